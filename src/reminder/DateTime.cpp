@@ -1,0 +1,383 @@
+#include "reminder/DateTime.h"
+
+#include <cctype>
+#include <cmath>
+#include <ctime>
+
+namespace vigla {
+
+namespace {
+
+constexpr double MSecsPerDay = 86400000.0;
+// 30 December 1899 counted from 1 January 1970.
+constexpr long EpochOffsetDays = 25569;
+
+// Proleptic Gregorian day counts (days since 1970-01-01), after H. Hinnant's civil-date algorithms.
+long daysFromCivil(long y, unsigned m, unsigned d)
+{
+    y -= m <= 2;
+    const long era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<long>(doe) - 719468;
+}
+
+DateFields civilFromDays(long z)
+{
+    z += 719468;
+    const long era = (z >= 0 ? z : z - 146096) / 146097;
+    const unsigned doe = static_cast<unsigned>(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const long y = static_cast<long>(yoe) + era * 400;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    const unsigned d = doy - (153 * mp + 2) / 5 + 1;
+    const unsigned m = mp < 10 ? mp + 3 : mp - 9;
+    return DateFields { static_cast<int>(y + (m <= 2)), static_cast<int>(m), static_cast<int>(d) };
+}
+
+Text twoDigits(int v)
+{
+    Text t(2, '0');
+    t[0] = static_cast<char>('0' + (v / 10) % 10);
+    t[1] = static_cast<char>('0' + v % 10);
+    return t;
+}
+
+Text number(int v, int width)
+{
+    Text t = std::to_string(v);
+    if (static_cast<int>(t.size()) < width)
+        t.insert(0, static_cast<std::size_t>(width) - t.size(), '0');
+    return t;
+}
+
+char lower(char c)
+{
+    return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+}
+
+// Walks a format string by runs of one letter: fn(letter, runLength) or fn(char, 0) for a literal.
+template <typename Fn> void eachToken(const Text& format, Fn fn)
+{
+    for (std::size_t i = 0; i < format.size();) {
+        const char c = lower(format[i]);
+        if (std::isalpha(static_cast<unsigned char>(c))) {
+            std::size_t j = i;
+            while (j < format.size() && lower(format[j]) == c)
+                ++j;
+            fn(c, static_cast<int>(j - i));
+            i = j;
+        } else {
+            fn(format[i], 0);
+            ++i;
+        }
+    }
+}
+
+// The parse rules read texts the way the user's fields hold them: blanks skipped between parts.
+class Scanner
+{
+public:
+    explicit Scanner(const Text& t)
+        : text_(t)
+    {
+    }
+
+    void skipBlanks()
+    {
+        while (pos_ < text_.size() && text_[pos_] == ' ')
+            ++pos_;
+    }
+    bool atEnd() const { return pos_ >= text_.size(); }
+
+    // Digits are taken while the value read so far is below 1000.
+    bool readNumber(int& value)
+    {
+        skipBlanks();
+        int v = 0;
+        bool any = false;
+        while (pos_ < text_.size() && v < 1000 && std::isdigit(static_cast<unsigned char>(text_[pos_]))) {
+            v = v * 10 + (text_[pos_] - '0');
+            ++pos_;
+            any = true;
+        }
+        value = v;
+        return any;
+    }
+
+    bool readChar(char c)
+    {
+        skipBlanks();
+        if (pos_ < text_.size() && text_[pos_] == c) {
+            ++pos_;
+            return true;
+        }
+        return false;
+    }
+
+    // A marker compared without regard to case; an empty marker never matches.
+    bool readMarker(const Text& marker)
+    {
+        skipBlanks();
+        if (marker.empty() || text_.size() - pos_ < marker.size())
+            return false;
+        for (std::size_t k = 0; k < marker.size(); ++k)
+            if (lower(text_[pos_ + k]) != lower(marker[k]))
+                return false;
+        pos_ += marker.size();
+        return true;
+    }
+
+private:
+    const Text& text_;
+    std::size_t pos_ = 0;
+};
+
+char dateOrder(const Text& shortDateFormat)
+{
+    for (char c : shortDateFormat) {
+        const char l = lower(c);
+        if (l == 'd' || l == 'm' || l == 'y')
+            return l;
+    }
+    return 'd';
+}
+
+Text replacePercentS(const char* pattern, const Text& text)
+{
+    Text message(pattern);
+    message.replace(message.find("%s"), 2, text);
+    return message;
+}
+
+} // namespace
+
+DateValue systemClock()
+{
+    timespec ts {};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    tm local {};
+    localtime_r(&ts.tv_sec, &local);
+    const int centis = static_cast<int>(ts.tv_nsec / 10'000'000);
+    return encodeDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday)
+        + encodeTime(local.tm_hour, local.tm_min, local.tm_sec > 59 ? 59 : local.tm_sec, centis * 10);
+}
+
+bool isLeapYear(int year)
+{
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+int daysInMonth(int year, int month)
+{
+    static constexpr int days[] = { 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31 };
+    return month == 2 && isLeapYear(year) ? 29 : days[month - 1];
+}
+
+DateValue encodeDate(int year, int month, int day)
+{
+    if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month))
+        throw std::out_of_range("date outside the calendar");
+    return static_cast<DateValue>(
+        daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) + EpochOffsetDays);
+}
+
+DateValue encodeTime(int hour, int minute, int second, int millisecond)
+{
+    if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59 || millisecond < 0
+        || millisecond > 999)
+        throw std::out_of_range("time outside the day");
+    return ((hour * 60 + minute) * 60 + second) / 86400.0 + millisecond / MSecsPerDay;
+}
+
+DateFields decodeDate(DateValue value)
+{
+    return civilFromDays(static_cast<long>(std::trunc(value)) - EpochOffsetDays);
+}
+
+TimeFields decodeTime(DateValue value)
+{
+    double whole = 0;
+    long long ms = std::llround(std::fabs(std::modf(value, &whole)) * MSecsPerDay);
+    if (ms >= static_cast<long long>(MSecsPerDay))
+        ms = static_cast<long long>(MSecsPerDay) - 1;
+    TimeFields f;
+    f.millisecond = static_cast<int>(ms % 1000);
+    ms /= 1000;
+    f.second = static_cast<int>(ms % 60);
+    ms /= 60;
+    f.minute = static_cast<int>(ms % 60);
+    f.hour = static_cast<int>(ms / 60);
+    return f;
+}
+
+DateValue currentDate(const Clock& clock)
+{
+    return std::trunc(clock());
+}
+
+DateValue currentTime(const Clock& clock)
+{
+    double whole = 0;
+    return std::fabs(std::modf(clock(), &whole));
+}
+
+DateValue currentMoment(const Clock& clock)
+{
+    // One reading: a date and a time read apart can straddle midnight and name a moment a day off.
+    return clock();
+}
+
+Text formatDate(DateValue value, const Regional& r)
+{
+    const DateFields d = decodeDate(value);
+    Text out;
+    eachToken(r.shortDateFormat, [&](char c, int run) {
+        if (run == 0)
+            out += c == '/' ? r.dateSeparator : c;
+        else if (c == 'd')
+            out += run == 1 ? std::to_string(d.day) : twoDigits(d.day);
+        else if (c == 'm')
+            out += run == 1 ? std::to_string(d.month) : twoDigits(d.month);
+        else if (c == 'y')
+            out += run <= 2 ? twoDigits(d.year % 100) : number(d.year, 4);
+        else
+            out.append(static_cast<std::size_t>(run), c);
+    });
+    return capped(out);
+}
+
+Text formatTime(DateValue value, const Regional& r)
+{
+    const TimeFields t = decodeTime(value);
+    Text out;
+    eachToken(r.longTimeFormat, [&](char c, int run) {
+        if (run == 0)
+            out += c == ':' ? r.timeSeparator : c;
+        else if (c == 'h')
+            out += run == 1 ? std::to_string(t.hour) : twoDigits(t.hour);
+        else if (c == 'n' || c == 'm')
+            out += run == 1 ? std::to_string(t.minute) : twoDigits(t.minute);
+        else if (c == 's')
+            out += run == 1 ? std::to_string(t.second) : twoDigits(t.second);
+        else
+            out.append(static_cast<std::size_t>(run), c);
+    });
+    return capped(out);
+}
+
+Text formatMoment(DateValue value, const Regional& r)
+{
+    double whole = 0;
+    const double msOfDay = std::fabs(std::modf(value, &whole)) * MSecsPerDay;
+    if (msOfDay + 0.5 < 1000.0)
+        return formatDate(value, r);
+    return capped(formatDate(value, r) + ' ' + formatTime(value, r));
+}
+
+std::optional<ScannedDate> scanDate(const Text& text, const Regional& r, const Clock& clock)
+{
+    Scanner s(text);
+    int n[3] = { 0, 0, 0 };
+    int count = 0;
+    if (!s.readNumber(n[0]) || !s.readChar(r.dateSeparator) || !s.readNumber(n[1]))
+        return std::nullopt;
+    count = 2;
+    if (s.readChar(r.dateSeparator)) {
+        if (!s.readNumber(n[2]))
+            return std::nullopt;
+        count = 3;
+    }
+    s.skipBlanks();
+    if (!s.atEnd())
+        return std::nullopt;
+
+    DateFields f;
+    const char order = dateOrder(r.shortDateFormat);
+    if (count == 2) {
+        f.year = decodeDate(currentDate(clock)).year;
+        if (order == 'd') {
+            f.day = n[0];
+            f.month = n[1];
+        } else {
+            f.month = n[0];
+            f.day = n[1];
+        }
+    } else if (order == 'd') {
+        f = { n[2], n[1], n[0] };
+    } else if (order == 'm') {
+        f = { n[2], n[0], n[1] };
+    } else {
+        f = { n[0], n[1], n[2] };
+    }
+    if (count == 3 && f.year < 100)
+        f.year += 1900;
+    if (f.year < 1 || f.year > 9999 || f.month < 1 || f.month > 12 || f.day < 1 || f.day > daysInMonth(f.year, f.month))
+        return std::nullopt;
+    return ScannedDate { f };
+}
+
+std::optional<ScannedTime> scanTime(const Text& text, const Regional& r)
+{
+    Scanner s(text);
+    ScannedTime t;
+    if (!s.readNumber(t.fields.hour) || !s.readChar(r.timeSeparator) || !s.readNumber(t.fields.minute))
+        return std::nullopt;
+    if (s.readChar(r.timeSeparator)) {
+        if (!s.readNumber(t.fields.second))
+            return std::nullopt;
+        t.hasSeconds = true;
+    }
+    int marker = 0; // 0 none, 1 morning, 2 afternoon
+    if (s.readMarker(r.amMarker))
+        marker = 1;
+    else if (s.readMarker(r.pmMarker))
+        marker = 2;
+    else if (s.readMarker("AM"))
+        marker = 1;
+    else if (s.readMarker("PM"))
+        marker = 2;
+    s.skipBlanks();
+    if (!s.atEnd())
+        return std::nullopt;
+    if (marker != 0) {
+        if (t.fields.hour < 1 || t.fields.hour > 12)
+            return std::nullopt;
+        if (t.fields.hour == 12)
+            t.fields.hour = 0;
+        if (marker == 2)
+            t.fields.hour += 12;
+    }
+    if (t.fields.hour > 23 || t.fields.minute > 59 || t.fields.second > 59)
+        return std::nullopt;
+    return t;
+}
+
+DateValue parseDate(const Text& text, const Regional& r, const Clock& clock)
+{
+    const auto d = scanDate(text, r, clock);
+    if (!d)
+        throw ConvertError(replacePercentS("'%s' is not a valid date", text));
+    return encodeDate(d->fields.year, d->fields.month, d->fields.day);
+}
+
+DateValue parseTime(const Text& text, const Regional& r)
+{
+    const auto t = scanTime(text, r);
+    if (!t)
+        throw ConvertError(replacePercentS("'%s' is not a valid time", text));
+    return encodeTime(t->fields.hour, t->fields.minute, t->fields.second);
+}
+
+Text stepDate(const Text& text, Step step, const Regional& r, const Clock& clock)
+{
+    const DateValue stepped = parseDate(text, r, clock) + (step == Step::Forward ? 1.0 : -1.0);
+    const int year = decodeDate(stepped).year;
+    if (year < 1 || year > 9999)
+        throw ConvertError(replacePercentS("'%s' is not a valid date", text));
+    return formatDate(stepped, r);
+}
+
+} // namespace vigla

@@ -1,0 +1,73 @@
+#pragma once
+// Dates and times as text: the current moment, formatting, parsing and stepping a date.
+#include "reminder/Regional.h"
+#include "reminder/Text.h"
+
+#include <functional>
+#include <optional>
+#include <stdexcept>
+
+namespace vigla {
+
+// Days since 30 December 1899; the fraction is the time of day, so adding 1.0 is the next day.
+using DateValue = double;
+
+// A text that is not a date or a time. what() carries the offending text in Windows-1252.
+class ConvertError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The present local moment, read once per call. Tests hand in their own.
+using Clock = std::function<DateValue()>;
+
+// The machine's local time, to the hundredth of a second.
+DateValue systemClock();
+
+struct DateFields
+{
+    int year = 0, month = 0, day = 0;
+};
+struct TimeFields
+{
+    int hour = 0, minute = 0, second = 0, millisecond = 0;
+};
+
+bool isLeapYear(int year);
+int daysInMonth(int year, int month);
+// Fields outside the calendar raise std::out_of_range.
+DateValue encodeDate(int year, int month, int day);
+DateValue encodeTime(int hour, int minute, int second, int millisecond = 0);
+DateFields decodeDate(DateValue value);
+TimeFields decodeTime(DateValue value);
+
+DateValue currentDate(const Clock& clock);
+DateValue currentTime(const Clock& clock);
+DateValue currentMoment(const Clock& clock);
+
+Text formatDate(DateValue value, const Regional& r);
+Text formatTime(DateValue value, const Regional& r);
+Text formatMoment(DateValue value, const Regional& r);
+
+// What a date or time text names, if it parses; the current year comes from the clock when
+// the text gives only day and month.
+struct ScannedDate
+{
+    DateFields fields;
+};
+struct ScannedTime
+{
+    TimeFields fields;
+    bool hasSeconds = false;
+};
+std::optional<ScannedDate> scanDate(const Text& text, const Regional& r, const Clock& clock);
+std::optional<ScannedTime> scanTime(const Text& text, const Regional& r);
+
+DateValue parseDate(const Text& text, const Regional& r, const Clock& clock);
+DateValue parseTime(const Text& text, const Regional& r);
+
+enum class Step { Forward, Backward };
+Text stepDate(const Text& text, Step step, const Regional& r, const Clock& clock);
+
+} // namespace vigla

@@ -1,0 +1,61 @@
+#include "reminder/Key.h"
+
+namespace vigla {
+
+namespace {
+
+Text twoDigits(int v)
+{
+    return Text { static_cast<char>('0' + (v / 10) % 10), static_cast<char>('0' + v % 10) };
+}
+
+// Characters from a 1-based position; past the end only those that exist.
+Text cut(const Text& t, std::size_t position, std::size_t count)
+{
+    return position - 1 < t.size() ? t.substr(position - 1, count) : Text {};
+}
+
+Text padSeven(const Text& t)
+{
+    return t.size() == 7 ? "0" + t : t;
+}
+
+Text datePart(const Text& date, const Regional& r, const Clock& clock)
+{
+    if (const auto d = scanDate(date, r, clock))
+        return twoDigits(d->fields.year % 100) + twoDigits(d->fields.month) + twoDigits(d->fields.day);
+    const Text t = padSeven(date);
+    return cut(t, 7, 2) + cut(t, 4, 2) + cut(t, 1, 2);
+}
+
+Text timePart(const Text& time, const Regional& r)
+{
+    if (const auto t = scanTime(time, r)) {
+        Text out = twoDigits(t->fields.hour) + r.timeSeparator + twoDigits(t->fields.minute);
+        if (t->hasSeconds)
+            out += r.timeSeparator + twoDigits(t->fields.second);
+        return out;
+    }
+    return padSeven(time);
+}
+
+} // namespace
+
+Text DataOra(const Text& date, const Text& time, const Regional& r, const Clock& clock)
+{
+    return capped(datePart(date, r, clock) + ' ' + timePart(time, r));
+}
+
+Text presentKey(const Regional& r, const Clock& clock)
+{
+    const DateValue now = currentMoment(clock);
+    const Clock frozen = [now] { return now; };
+    return DataOra(formatDate(now, r), formatTime(now, r), r, frozen);
+}
+
+bool Test(const ReminderState& state, const Regional& r, const Clock& clock)
+{
+    return presentKey(r, clock) >= state.DueKey;
+}
+
+} // namespace vigla

@@ -1,0 +1,53 @@
+#pragma once
+// The settings file: a Windows-style profile (INI) file of sections and key=value lines.
+#include "reminder/Text.h"
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace vigla {
+
+// A settings file that could not be written or located. what() is in the system's encoding
+// (the path as the file system has it) and names the file and the reason.
+class ProfileError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+inline constexpr std::string_view SettingsFileName = "VIGLA.INI";
+inline constexpr std::string_view SettingsSection = "VIGLA";
+inline constexpr std::string_view KeyData = "Data";
+inline constexpr std::string_view KeyOra = "Ora";
+inline constexpr std::string_view KeyMessaggio = "Messaggio";
+
+// Values travel through 80-character buffers: at most 79 characters are kept.
+inline constexpr std::size_t MaxProfileValue = 79;
+
+using ProfileEntries = std::vector<std::pair<std::string_view, Text>>;
+
+// On the file's contents, so they can be tried without a file system.
+Text lookupProfileString(
+    std::string_view contents, std::string_view section, std::string_view key, std::string_view fallback = {});
+std::string withProfileStrings(std::string_view contents, std::string_view section, const ProfileEntries& entries);
+
+// A file that cannot be read reads as empty.
+Text readProfileString(
+    const std::string& path, std::string_view section, std::string_view key, std::string_view fallback = {});
+// All entries go in as one replacement of the file: either the old file or the new one, never a mixture.
+void writeProfileStrings(const std::string& path, std::string_view section, const ProfileEntries& entries);
+
+// The settings file in the current directory.
+std::string settingsFilePath();
+
+struct StoredTexts
+{
+    Text date, time, message;
+};
+StoredTexts readStoredTexts(const std::string& path);
+void writeStoredTexts(const std::string& path, const StoredTexts& texts);
+
+} // namespace vigla
