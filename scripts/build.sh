@@ -13,7 +13,7 @@ done
 targets=("$@")
 
 if [[ ! -f "$dir/CMakeCache.txt" ]]; then
-    cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${opts[@]}"
+    cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${opts[@]}"
 fi
 args=()
 for t in "${targets[@]}"; do args+=(--target "$t"); done

@@ -1,0 +1,126 @@
+#include "window/Application.h"
+
+#include "reminder/DateTime.h"
+#include "window/Ansi.h"
+
+#include <QEvent>
+#include <QMessageBox>
+#include <QWidget>
+
+namespace vigla {
+
+TApplication::TApplication(QObject* parent)
+    : QObject(parent)
+{
+}
+
+void TApplication::setTitle(const QString& title)
+{
+    title_ = title;
+    if (!mainWindow_)
+        return;
+    mainWindow_->setWindowIconText(title_);
+    if (folded_)
+        mainWindow_->setWindowTitle(title_);
+}
+
+void TApplication::setMainWindow(QWidget* window)
+{
+    if (mainWindow_)
+        mainWindow_->removeEventFilter(this);
+    mainWindow_ = window;
+    if (mainWindow_) {
+        mainWindow_->installEventFilter(this);
+        mainWindow_->setWindowIconText(title_);
+    }
+}
+
+void TApplication::minimize()
+{
+    if (!mainWindow_)
+        return;
+    if (!folded_) {
+        caption_ = mainWindow_->windowTitle();
+        folded_ = true;
+    }
+    // Task bars show the title of a folded window; the icon shows its icon name. Both carry ours.
+    mainWindow_->setWindowTitle(title_);
+    mainWindow_->setWindowIconText(title_);
+    mainWindow_->showMinimized();
+}
+
+void TApplication::restore()
+{
+    if (!mainWindow_ || !isMinimized())
+        return;
+    mainWindow_->setWindowState(mainWindow_->windowState() & ~Qt::WindowMinimized);
+    mainWindow_->show();
+    mainWindow_->raise();
+    mainWindow_->activateWindow();
+}
+
+bool TApplication::isMinimized() const
+{
+    return mainWindow_ && mainWindow_->isMinimized();
+}
+
+bool TApplication::eventFilter(QObject* watched, QEvent* event)
+{
+    // However the window comes back (the alarm or the user), its caption is its own again.
+    if (watched == mainWindow_ && event->type() == QEvent::WindowStateChange && folded_
+        && !mainWindow_->isMinimized()) {
+        folded_ = false;
+        mainWindow_->setWindowTitle(caption_);
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+QString TApplication::reportCaption() const
+{
+    return title_.left(63);
+}
+
+QString TApplication::reportText(const QString& message)
+{
+    return message + QLatin1Char('.');
+}
+
+void TApplication::showMessage(const QString& message)
+{
+    // No parent: the report must show even while the main window is folded to its icon.
+    QMessageBox box(QMessageBox::Critical, reportCaption(), reportText(message), QMessageBox::Ok);
+    box.setWindowModality(Qt::ApplicationModal);
+    box.exec();
+}
+
+void TApplication::showException(const std::exception& e)
+{
+    showMessage(messageOf(e));
+}
+
+void TApplication::reportLater(const QString& message)
+{
+    pending_ << message;
+    if (pending_.size() > 1 || reporting_)
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            // One box at a time: a report queued while another is open waits for it to close.
+            reporting_ = true;
+            while (!pending_.isEmpty())
+                showMessage(pending_.takeFirst());
+            reporting_ = false;
+        },
+        Qt::QueuedConnection);
+}
+
+QString TApplication::messageOf(const std::exception& e)
+{
+    // The reminder logic speaks its own code page; everything else speaks the system's.
+    if (dynamic_cast<const ConvertError*>(&e))
+        return fromAnsi(e.what());
+    return QString::fromLocal8Bit(e.what());
+}
+
+} // namespace vigla

@@ -1,0 +1,67 @@
+#pragma once
+// What the form library's application object gave the program: its title, folding the main window
+// to its icon and back, and the standard error report.
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <exception>
+
+class QWidget;
+
+namespace vigla {
+
+class TApplication : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit TApplication(QObject* parent = nullptr);
+
+    QString title() const { return title_; }
+    // Shown under the icon (the window's icon name) and, while folded, as the window's title.
+    void setTitle(const QString& title);
+
+    void setMainWindow(QWidget* window);
+    QWidget* mainWindow() const { return mainWindow_; }
+    void minimize();
+    // Back in its former place and size, raised and active; nothing when it is not folded.
+    void restore();
+    bool isMinimized() const;
+
+    // The standard error report: a modal box captioned with the title, the message with a full stop.
+    void showMessage(const QString& message);
+    void showException(const std::exception& e);
+    // The same, after the running handler has returned; reports queued together come one after the other.
+    void reportLater(const QString& message);
+    static QString messageOf(const std::exception& e);
+
+    // Runs a handler so that no failure crosses the event loop.
+    template <typename F> void guarded(F&& handler) noexcept
+    {
+        try {
+            handler();
+        } catch (const std::exception& e) {
+            showException(e);
+        } catch (...) {
+            showMessage(QStringLiteral("Errore imprevisto"));
+        }
+    }
+
+    // The caption and text of a report, as the box shows them.
+    QString reportCaption() const;
+    static QString reportText(const QString& message);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QString title_;
+    QPointer<QWidget> mainWindow_;
+    QString caption_; // the main window's own caption, given back when it comes back from the icon
+    bool folded_ = false;
+    QStringList pending_;
+    bool reporting_ = false;
+};
+
+} // namespace vigla

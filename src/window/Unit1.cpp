@@ -1,0 +1,343 @@
+#include "window/Unit1.h"
+
+#include "reminder/Profile.h"
+#include "ui_Unit1.h"
+#include "window/Ansi.h"
+#include "window/MaskEdit.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QEvent>
+#include <QFileInfo>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
+#include <QValidator>
+
+TForm1* Form1 = nullptr;
+
+using namespace vigla;
+
+namespace {
+
+// The room the command line of a started program has.
+constexpr qsizetype MaxCommandLine = 79;
+
+Ui::TForm1* setUp(QMainWindow* window)
+{
+    auto* ui = new Ui::TForm1;
+    ui->setupUi(window);
+    return ui;
+}
+
+// The message is stored in the settings file's code page and limits: only what both can hold.
+class AnsiValidator : public QValidator
+{
+public:
+    using QValidator::QValidator;
+    State validate(QString& input, int&) const override { return isAnsi(input) ? Acceptable : Invalid; }
+};
+
+// "Greater than a single blank", byte by byte: neither empty nor a lone blank.
+bool hasText(const QString& text)
+{
+    return text > QLatin1String(" ");
+}
+
+QString compilerThanks()
+{
+#if defined(__GNUC__) && !defined(__clang__)
+    return QStringLiteral("Si ringrazia la Free Software Foundation di Boston per l'uso del compilatore GCC %1.")
+        .arg(QStringLiteral(__VERSION__));
+#else
+    return QStringLiteral("Si ringrazia la comunit\u00e0 del software libero di tutto il mondo per l'uso del "
+                          "compilatore %1.")
+        .arg(QStringLiteral(__VERSION__));
+#endif
+}
+
+} // namespace
+
+template <typename Handler> auto TForm1::guard(Handler handler)
+{
+    return [this, handler] { application_.guarded(handler); };
+}
+
+TForm1::TForm1(TApplication& application, TForm1Services services, QWidget* parent)
+    : QMainWindow(parent)
+    , ui(setUp(this))
+    , Panel2(ui->Panel2)
+    , ScrollBox1(ui->ScrollBox1)
+    , Label1(ui->Label1)
+    , MaskEdit1(ui->MaskEdit1)
+    , BtOk(ui->BtOk)
+    , BtEsci(ui->BtEsci)
+    , Edit1(ui->Edit1)
+    , Label2(ui->Label2)
+    , ChBxSuono(ui->ChBxSuono)
+    , ChBxPgm(ui->ChBxPgm)
+    , Programma(ui->Programma)
+    , Suono(ui->Suono)
+    , MediaPlayer1(nullptr)
+    , ApriSuono(ui->ApriSuono)
+    , ApriPgm(ui->ApriPgm)
+    , OpenDialog2(QStringLiteral("Suoni|*.wav|Tutto|*.*"), QStringLiteral("wav"), this)
+    , OpenDialog3(QStringLiteral("Programmi|*.exe;*.bat;*.com|Tutto|*.*"), QStringLiteral("exe"), this)
+    , Panel3(ui->Panel3)
+    , Timer1(this)
+    , MainMenu1(ui->MainMenu1)
+    , File1(ui->File1)
+    , About1(ui->About1)
+    , N1(ui->File1->actions().at(1))
+    , Esci1(ui->Esci1)
+    , MaskEdit2(ui->MaskEdit2)
+    , Btpiu(ui->Btpiu)
+    , Btmeno(ui->Btmeno)
+    , application_(application)
+    , clock_(std::move(services.clock))
+    , launcher_(std::move(services.launcher))
+    , player_(services.player ? std::move(services.player) : std::make_unique<TMediaPlayer>())
+{
+    MediaPlayer1 = player_.get();
+    N1->setObjectName(QStringLiteral("N1"));
+    OpenDialog2.setObjectName(QStringLiteral("OpenDialog2"));
+    OpenDialog3.setObjectName(QStringLiteral("OpenDialog3"));
+    Timer1.setObjectName(QStringLiteral("Timer1"));
+    OpenDialog2.setOwner(this);
+    OpenDialog3.setOwner(this);
+
+    setWindowIcon(QIcon(QStringLiteral(":/icons/vigla.png")));
+    QFont font(QStringLiteral("Liberation Sans"));
+    font.setPixelSize(13);
+    setFont(font);
+    ScrollBox1->setFocusPolicy(Qt::NoFocus);
+    Edit1->setMaxLength(static_cast<int>(MaxProfileValue));
+    Edit1->setValidator(new AnsiValidator(Edit1));
+    Suono->setText(defaultSoundFile());
+
+    // The stored layout gives the client area under the menu bar; the frame is the window manager's.
+    move(131, 94);
+    resize(485, MainMenu1->sizeHint().height() + 198);
+    centralWidget()->installEventFilter(this);
+
+    application_.setMainWindow(this);
+    connectHandlers();
+    guard([this] { FormCreate(); })();
+    Timer1.setInterval(1000);
+    Timer1.setEnabled(true);
+}
+
+TForm1::~TForm1()
+{
+    if (application_.mainWindow() == this)
+        application_.setMainWindow(nullptr);
+}
+
+void TForm1::connectHandlers()
+{
+    connect(BtOk, &QPushButton::clicked, this, guard([this] { BtOkClick(); }));
+    connect(BtEsci, &QPushButton::clicked, this, guard([this] { BtEsciClick(); }));
+    connect(ApriSuono, &QPushButton::clicked, this, guard([this] { ApriSuonoClick(); }));
+    connect(ApriPgm, &QPushButton::clicked, this, guard([this] { ApriPgmClick(); }));
+    connect(Btpiu, &QPushButton::clicked, this, guard([this] { BtpiuClick(); }));
+    connect(Btmeno, &QPushButton::clicked, this, guard([this] { BtmenoClick(); }));
+    connect(Esci1, &QAction::triggered, this, guard([this] { Esci1Click(); }));
+    connect(About1, &QAction::triggered, this, guard([this] { About1Click(); }));
+    // A tick never shows a box itself: the clock must keep running while a report is open.
+    connect(&Timer1, &WallTimer::timeout, this, [this] {
+        try {
+            Timer1Timer();
+        } catch (const std::exception& e) {
+            application_.reportLater(TApplication::messageOf(e));
+        } catch (...) {
+            application_.reportLater(QStringLiteral("Errore imprevisto"));
+        }
+    });
+    for (TMaskEdit* field : { MaskEdit1, MaskEdit2 })
+        connect(field, &TMaskEdit::invalidInput, this,
+            [this](const QString& message) { application_.reportLater(message); });
+}
+
+bool TForm1::Test() const
+{
+    return vigla::Test(reminder_, regional_, clock_);
+}
+
+Text TForm1::DataOra(const Text& date, const Text& time) const
+{
+    return vigla::DataOra(date, time, regional_, clock_);
+}
+
+void TForm1::FormCreate()
+{
+    setWindowTitle(application_.title());
+    caption_ = windowTitle();
+    iniFileName_ = settingsFilePath();
+    const StoredTexts stored = readStoredTexts(iniFileName_);
+    MaskEdit2->setFieldText(fromAnsi(stored.date));
+    MaskEdit1->setFieldText(fromAnsi(stored.time));
+    Edit1->setText(fromAnsi(stored.message));
+}
+
+void TForm1::Timer1Timer()
+{
+    if (!reminder_.Armed) {
+        Panel3->setText(fromAnsi(formatMoment(currentMoment(clock_), regional_)));
+        return;
+    }
+    if (!Test())
+        return;
+
+    reminder_.Armed = false;
+    application_.restore();
+    if (ChBxPgm->isChecked() && hasText(Programma->text())) {
+        const QString commandLine = Programma->text();
+        // A cut command line would start another program: a long one is refused instead.
+        if (commandLine.size() > MaxCommandLine)
+            application_.reportLater(
+                QStringLiteral("Il programma non \u00e8 stato avviato: la riga di comando supera i %1 caratteri")
+                    .arg(MaxCommandLine));
+        else
+            launcher_->start(commandLine);
+    }
+    if (ChBxSuono->isChecked() && hasText(Suono->text())) {
+        MediaPlayer1->setFileName(Suono->text());
+        MediaPlayer1->open();
+        MediaPlayer1->play();
+    }
+}
+
+void TForm1::BtEsciClick()
+{
+    close();
+}
+
+void TForm1::BtOkClick()
+{
+    reminder_.Armed = false;
+    application_.setTitle(caption_ + QStringLiteral(" - ") + Edit1->text().left(10));
+
+    const Text time = toAnsi(MaskEdit1->fieldText());
+    const Text date = toAnsi(MaskEdit2->fieldText());
+    bool timeValid = true;
+    bool dateValid = true;
+    try {
+        parseTime(time, regional_);
+    } catch (const ConvertError&) {
+        timeValid = false;
+        errorBox(QStringLiteral("ATTENZIONE: L'ORA \u00e9 errata. Correggerla!"));
+        MaskEdit1->setFocus();
+    }
+    try {
+        parseDate(date, regional_, clock_);
+    } catch (const ConvertError&) {
+        dateValid = false;
+        errorBox(QStringLiteral("ATTENZIONE: La DATA \u00e9 errata. Correggerla!"));
+        MaskEdit2->setFocus();
+    }
+    reminder_.Armed = timeValid && dateValid;
+    reminder_.DueKey = DataOra(date, time);
+    if (reminder_.Armed)
+        application_.minimize();
+    writeStoredTexts(iniFileName_, { date, time, toAnsi(Edit1->text()) });
+}
+
+void TForm1::ApriSuonoClick()
+{
+    OpenDialog2.setInitialDirectory(QFileInfo(Suono->text()).absolutePath());
+    if (OpenDialog2.execute())
+        Suono->setText(OpenDialog2.fileName());
+}
+
+void TForm1::ApriPgmClick()
+{
+    OpenDialog3.setInitialDirectory(
+        Programma->text().isEmpty() ? QString() : QFileInfo(Programma->text()).absolutePath());
+    if (OpenDialog3.execute())
+        Programma->setText(OpenDialog3.fileName());
+}
+
+void TForm1::Esci1Click()
+{
+    close();
+}
+
+QString TForm1::aboutText()
+{
+    return QStringLiteral("Programma scritto da Team Vigla.\r\n") + compilerThanks()
+        + QStringLiteral("\r\n Ciao Vigla !!");
+}
+
+void TForm1::About1Click()
+{
+    QMessageBox box(QMessageBox::NoIcon, QFileInfo(QCoreApplication::applicationFilePath()).fileName(), aboutText(),
+        QMessageBox::NoButton, this);
+    box.addButton(QStringLiteral("&OK"), QMessageBox::AcceptRole);
+    box.exec();
+}
+
+void TForm1::FormActivate()
+{
+    if (toAnsi(MaskEdit2->fieldText()) > "00/00/00")
+        return;
+    MaskEdit2->setFieldText(fromAnsi(formatDate(currentDate(clock_), regional_)));
+}
+
+void TForm1::BtpiuClick()
+{
+    MaskEdit2->setFieldText(fromAnsi(stepDate(toAnsi(MaskEdit2->fieldText()), Step::Forward, regional_, clock_)));
+}
+
+void TForm1::BtmenoClick()
+{
+    MaskEdit2->setFieldText(fromAnsi(stepDate(toAnsi(MaskEdit2->fieldText()), Step::Backward, regional_, clock_)));
+}
+
+QString TForm1::defaultSoundFile()
+{
+    const QString dir = QCoreApplication::applicationDirPath();
+    const QString installed = QDir::cleanPath(dir + QStringLiteral("/../share/vigla/ding.wav"));
+    const QString built = dir + QStringLiteral("/share/vigla/ding.wav");
+    return QFileInfo::exists(installed) || !QFileInfo::exists(built) ? installed : built;
+}
+
+void TForm1::errorBox(const QString& text)
+{
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"), text, QMessageBox::NoButton, this);
+    box.addButton(QStringLiteral("&Retry"), QMessageBox::AcceptRole);
+    box.exec();
+}
+
+void TForm1::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    // Only the first showing counts: Qt activates the window again after each of its boxes.
+    if (!activated_) {
+        activated_ = true;
+        QTimer::singleShot(0, this, guard([this] { FormActivate(); }));
+    }
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == centralWidget() && event->type() == QEvent::Resize)
+        placeAligned();
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TForm1::placeAligned()
+{
+    // Panel2 holds the bottom edge and Panel3 its right end; the scroll box takes the rest.
+    const QSize client = centralWidget()->size();
+    Panel2->setGeometry(0, client.height() - Panel2->height(), client.width(), Panel2->height());
+    Panel3->move(Panel2->width() - 1 - Panel3->width(), Panel3->y());
+    ScrollBox1->setGeometry(0, 0, client.width(), client.height() - Panel2->height());
+}

@@ -1,0 +1,633 @@
+// The main window's handlers, driven through their seams: a clock the test sets, a launcher and a
+// player that record, modal boxes answered by a watcher.
+#include "ModalWatcher.h"
+#include "reminder/Profile.h"
+#include "window/Ansi.h"
+#include "window/MaskEdit.h"
+#include "window/Unit1.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace vigla;
+
+namespace {
+
+struct World
+{
+    DateValue now = 0;
+    QStringList events; // what the launcher and the player were asked, in order
+    bool failOpen = false;
+    TApplication* app = nullptr;
+    void set(int y, int mo, int d, int h = 0, int mi = 0, int s = 0)
+    {
+        now = encodeDate(y, mo, d) + encodeTime(h, mi, s);
+    }
+};
+
+class RecordingLauncher : public Launcher
+{
+public:
+    explicit RecordingLauncher(World& w)
+        : w_(w)
+    {
+    }
+    void start(const QString& commandLine) override
+    {
+        w_.events << QStringLiteral("start %1%2").arg(commandLine, w_.app->isMinimized() ? " (folded)" : "");
+    }
+
+private:
+    World& w_;
+};
+
+class RecordingPlayer : public AudioPlayer
+{
+public:
+    explicit RecordingPlayer(World& w)
+        : w_(w)
+    {
+    }
+    void setFileName(const QString& f) override { file_ = f; }
+    QString fileName() const override { return file_; }
+    void open() override
+    {
+        w_.events << "open " + file_;
+        if (w_.failOpen)
+            throw DeviceError(("Impossibile aprire il suono '" + file_ + "': il file non esiste").toStdString());
+    }
+    void play() override { w_.events << QStringLiteral("play"); }
+    void close() override { }
+
+private:
+    World& w_;
+    QString file_;
+};
+
+QByteArray slurp(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+class TestUnit1 : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> dir_;
+    QString oldDir_;
+    std::unique_ptr<TApplication> app_;
+    World world_;
+
+    // A window as the program makes it, in a fresh current directory holding `ini` (when given).
+    std::unique_ptr<TForm1> makeForm(const QByteArray& ini = {}, bool show = true)
+    {
+        if (!ini.isNull()) {
+            QFile f(dir_->filePath("VIGLA.INI"));
+            f.open(QIODevice::WriteOnly);
+            f.write(ini);
+        }
+        TForm1Services services;
+        services.clock = [this] { return world_.now; };
+        services.launcher = std::make_unique<RecordingLauncher>(world_);
+        services.player = std::make_unique<RecordingPlayer>(world_);
+        auto form = std::make_unique<TForm1>(*app_, std::move(services));
+        if (show) {
+            form->show();
+            QCoreApplication::processEvents();
+        }
+        return form;
+    }
+    QString iniPath() const { return dir_->filePath("VIGLA.INI"); }
+
+private slots:
+    void init()
+    {
+        dir_ = std::make_unique<QTemporaryDir>();
+        oldDir_ = QDir::currentPath();
+        QDir::setCurrent(dir_->path());
+        app_ = std::make_unique<TApplication>();
+        app_->setTitle("Vigla");
+        world_ = World {};
+        world_.app = app_.get();
+        world_.set(1995, 12, 5, 9, 0, 0);
+    }
+    void cleanup()
+    {
+        QDir::setCurrent(oldDir_);
+        app_.reset();
+        dir_.reset();
+    }
+
+    void layout_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("className");
+        QTest::addColumn<QString>("parent");
+        QTest::addColumn<QRect>("geometry");
+        QTest::addColumn<QString>("text");
+        const auto row = [](const char* n, const char* c, const char* p, QRect g, const char* t) {
+            QTest::newRow(n) << QString(n) << QString(c) << QString(p) << g << QString::fromUtf8(t);
+        };
+        row("Panel2", "QFrame", "ClientArea", { 0, 157, 485, 41 }, "");
+        row("Panel3", "QLabel", "Panel2", { 299, 1, 185, 39 }, "");
+        row("ScrollBox1", "QScrollArea", "ClientArea", { 0, 0, 485, 157 }, "");
+        row("Label1", "QLabel", "ScrollBox1", { 16, 16, 91, 16 }, "Ora di Avvio .:");
+        row("MaskEdit1", "vigla::TMaskEdit", "ScrollBox1", { 110, 16, 51, 24 }, "  .  ");
+        row("Edit1", "QLineEdit", "ScrollBox1", { 110, 45, 337, 24 }, "");
+        row("MaskEdit2", "vigla::TMaskEdit", "ScrollBox1", { 176, 16, 65, 24 }, "05/12/95");
+        row("Btpiu", "QPushButton", "ScrollBox1", { 243, 16, 12, 12 }, "+");
+        row("Btmeno", "QPushButton", "ScrollBox1", { 243, 28, 12, 12 }, "-");
+        row("BtOk", "QPushButton", "ScrollBox1", { 266, 16, 89, 25 }, "&Ok");
+        row("BtEsci", "QPushButton", "ScrollBox1", { 358, 16, 89, 25 }, "&Esci");
+        row("Label2", "QLabel", "ScrollBox1", { 27, 45, 80, 16 }, "Messaggio.:");
+        row("ChBxSuono", "QCheckBox", "ScrollBox1", { 36, 97, 71, 17 }, "Suono.:");
+        row("Suono", "QLineEdit", "ScrollBox1", { 110, 97, 305, 24 }, "");
+        row("ApriSuono", "QPushButton", "ScrollBox1", { 427, 97, 20, 20 }, "?");
+        row("ChBxPgm", "QCheckBox", "ScrollBox1", { 10, 126, 97, 17 }, "Programma:");
+        row("Programma", "QLineEdit", "ScrollBox1", { 110, 126, 305, 24 }, "");
+        row("ApriPgm", "QPushButton", "ScrollBox1", { 427, 126, 20, 20 }, "?");
+    }
+    void layout()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, className);
+        QFETCH(QString, parent);
+        QFETCH(QRect, geometry);
+        QFETCH(QString, text);
+        const auto form = makeForm();
+        auto* w = form->findChild<QWidget*>(name);
+        QVERIFY(w);
+        QCOMPARE(QString(w->metaObject()->className()), className);
+        QCOMPARE(w->geometry(), geometry);
+        // The scroll box holds its controls in its scrolled client.
+        QWidget* holder = w->parentWidget();
+        while (holder && holder->objectName() != parent && holder != form.get())
+            holder = holder->parentWidget();
+        QVERIFY2(holder && holder->objectName() == parent, qPrintable(name));
+        if (auto* mask = qobject_cast<TMaskEdit*>(w))
+            QCOMPARE(mask->fieldText(), text);
+        else if (auto* b = qobject_cast<QAbstractButton*>(w))
+            QCOMPARE(b->text(), text);
+        else if (auto* l = qobject_cast<QLabel*>(w))
+            QCOMPARE(l->text(), text);
+        else if (auto* e = qobject_cast<QLineEdit*>(w); e && name != "Suono")
+            QCOMPARE(e->text(), text);
+        if (auto* b = qobject_cast<QPushButton*>(w))
+            QVERIFY(!b->isDefault() && !b->autoDefault());
+        if (auto* c = qobject_cast<QCheckBox*>(w))
+            QVERIFY(!c->isChecked());
+    }
+
+    void windowMenuAndTabOrder()
+    {
+        const auto form = makeForm();
+        QCOMPARE(form->windowTitle(), QString("Vigla"));
+        QCOMPARE(form->objectName(), QString("Form1"));
+        QCOMPARE(form->centralWidget()->size(), QSize(485, 198));
+        QCOMPARE(form->pos(), QPoint(131, 94));
+        QVERIFY(!form->windowIcon().isNull());
+        QCOMPARE(form->font().pixelSize(), 13);
+        QCOMPARE(form->MaskEdit1->maxLength(), 5);
+        QCOMPARE(form->MaskEdit2->maxLength(), 8);
+        QCOMPARE(form->Panel3->text(), QString()); // empty until the first tick
+
+        QCOMPARE(form->MainMenu1->actions().size(), 1);
+        QCOMPARE(form->File1->title(), QString("&File"));
+        const QList<QAction*> items = form->File1->actions();
+        QCOMPARE(items.size(), 3);
+        QCOMPARE(items[0]->text(), QString("&About"));
+        QVERIFY(items[1]->isSeparator());
+        QCOMPARE(items[1]->objectName(), QString("N1"));
+        QCOMPARE(items[2]->text(), QString("&Esci"));
+
+        const QStringList order { "MaskEdit1", "Edit1", "MaskEdit2", "Btpiu", "Btmeno", "BtOk", "BtEsci", "ChBxSuono",
+            "Suono", "ApriSuono", "ChBxPgm", "Programma", "ApriPgm" };
+        QWidget* w = form->MaskEdit1;
+        for (int i = 1; i <= order.size(); ++i) {
+            w = w->nextInFocusChain();
+            while (!(w->focusPolicy() & Qt::TabFocus) || !w->isVisibleTo(form.get()))
+                w = w->nextInFocusChain();
+            QCOMPARE(w->objectName(), order[i % order.size()]);
+        }
+
+        const QStringList names { "Ora di Avvio", "Messaggio", "Data", "Suono", "Programma", "Orologio" };
+        const QList<QWidget*> fields { form->MaskEdit1, form->Edit1, form->MaskEdit2, form->Suono, form->Programma,
+            form->Panel3 };
+        for (int i = 0; i < names.size(); ++i)
+            QCOMPARE(fields[i]->accessibleName(), names[i]);
+        QCOMPARE(form->OpenDialog2.filter(), QString("Suoni|*.wav|Tutto|*.*"));
+        QCOMPARE(form->OpenDialog2.defaultExt(), QString("wav"));
+        QCOMPARE(form->OpenDialog3.filter(), QString("Programmi|*.exe;*.bat;*.com|Tutto|*.*"));
+        QCOMPARE(form->OpenDialog3.defaultExt(), QString("exe"));
+        QCOMPARE(form->Timer1.interval(), 1000);
+        QVERIFY(form->Timer1.isEnabled());
+    }
+
+    void startUpReadsTheSettingsFile_data()
+    {
+        QTest::addColumn<QByteArray>("ini");
+        QTest::addColumn<QString>("date");
+        QTest::addColumn<QString>("time");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("none") << QByteArray() << "05/12/95"
+                              << "  .  "
+                              << "";
+        QTest::newRow("valid") << QByteArray("[VIGLA]\r\nData=24/12/95\r\nOra=18.45\r\nMessaggio=Chiamare\r\n")
+                               << "24/12/95"
+                               << "18.45"
+                               << "Chiamare";
+        QTest::newRow("invalidTextsComeBack")
+            << QByteArray("[VIGLA]\nData=31/02/95\nOra=25.61\nMessaggio=x\n") << "31/02/95"
+            << "25.61"
+            << "x";
+        QTest::newRow("notFittingThePattern") << QByteArray("[VIGLA]\nData=99/99/99/99\nOra=abc\n") << "99/99/99/99"
+                                              << "abc"
+                                              << "";
+        QTest::newRow("ansiByte") << QByteArray("[VIGLA]\nMessaggio=Caff\xE9 \x80 5\n") << "05/12/95"
+                                  << "  .  " << QString::fromUtf8("Caffé € 5");
+        QTest::newRow("blankLedDateGivesWay") << QByteArray("[VIGLA]\nData= 1/01/96\n") << "05/12/95"
+                                              << "  .  "
+                                              << "";
+        QTest::newRow("zeroDateGivesWay") << QByteArray("[VIGLA]\nData=00/00/00\n") << "05/12/95"
+                                          << "  .  "
+                                          << "";
+    }
+    void startUpReadsTheSettingsFile()
+    {
+        QFETCH(QByteArray, ini);
+        QFETCH(QString, date);
+        QFETCH(QString, time);
+        QFETCH(QString, message);
+        const auto form = makeForm(ini);
+        QCOMPARE(form->MaskEdit2->fieldText(), date);
+        QCOMPARE(form->MaskEdit1->fieldText(), time);
+        QCOMPARE(form->Edit1->text(), message);
+        QCOMPARE(QString::fromStdString(form->IniFileName()), QDir(dir_->path()).canonicalPath() + "/VIGLA.INI");
+        QVERIFY(form->Suono->text().endsWith("/share/vigla/ding.wav"));
+    }
+
+    void activationFillsTheDateOnlyOnce()
+    {
+        auto form = makeForm({}, false);
+        QCOMPARE(form->MaskEdit2->fieldText(), QString("  /  /  ")); // not yet shown
+        form->show();
+        QTRY_COMPARE(form->MaskEdit2->fieldText(), QString("05/12/95"));
+        // Boxes and folding bring the window back to the front; the date the user emptied stays empty.
+        form->MaskEdit2->setFieldText("");
+        ModalWatcher boxes;
+        form->About1Click();
+        app_->minimize();
+        app_->restore();
+        form->hide();
+        form->show();
+        QCoreApplication::processEvents();
+        QCOMPARE(form->MaskEdit2->fieldText(), QString("  /  /  "));
+    }
+
+    void dateButtonsStepTheDate_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<bool>("forward");
+        QTest::addColumn<QString>("to");
+        QTest::newRow("yearEnd") << "31/12/95" << true << "01/01/96";
+        QTest::newRow("leapDayBack") << "01/03/96" << false << "29/02/96";
+        QTest::newRow("noLeapBack") << "01/03/95" << false << "28/02/95";
+        QTest::newRow("century1900") << "05/12/00" << true << "06/12/00";
+    }
+    void dateButtonsStepTheDate()
+    {
+        QFETCH(QString, from);
+        QFETCH(bool, forward);
+        QFETCH(QString, to);
+        const auto form = makeForm();
+        form->MaskEdit2->setFieldText(from);
+        QTest::mouseClick(forward ? form->Btpiu : form->Btmeno, Qt::LeftButton);
+        QCOMPARE(form->MaskEdit2->fieldText(), to);
+    }
+
+    void dateButtonOnAnUnparsableDateReports()
+    {
+        const auto form = makeForm();
+        form->MaskEdit2->setFieldText("");
+        ModalWatcher boxes;
+        QTest::mouseClick(form->Btpiu, Qt::LeftButton);
+        QCOMPARE(boxes.seen.size(), 1);
+        QCOMPARE(boxes.seen[0].caption, QString("Vigla"));
+        QCOMPARE(boxes.seen[0].text, QString("'  /  /  ' is not a valid date."));
+        QCOMPARE(boxes.seen[0].icon, QMessageBox::Critical);
+        QCOMPARE(boxes.seen[0].buttons, QStringList { "OK" });
+        QCOMPARE(form->MaskEdit2->fieldText(), QString("  /  /  "));
+    }
+
+    void reportCaptionIsTheTitleCutTo63()
+    {
+        app_->setTitle(QString(70, 'x'));
+        ModalWatcher boxes;
+        app_->showMessage("Guasto");
+        QCOMPARE(boxes.seen.size(), 1);
+        QCOMPARE(boxes.seen[0].caption, QString(63, 'x'));
+        QCOMPARE(boxes.seen[0].text, QString("Guasto."));
+        QVERIFY(boxes.seen[0].parentless);
+    }
+
+    void fileChoosersFillTheirFields()
+    {
+        const auto form = makeForm();
+        OpenDialog::answerNext("/tmp/suoni/campana.wav");
+        QTest::mouseClick(form->ApriSuono, Qt::LeftButton);
+        QCOMPARE(form->Suono->text(), QString("/tmp/suoni/campana.wav"));
+        OpenDialog::cancelNext();
+        QTest::mouseClick(form->ApriSuono, Qt::LeftButton);
+        QCOMPARE(form->Suono->text(), QString("/tmp/suoni/campana.wav"));
+        OpenDialog::answerNext("/usr/bin/xmessage");
+        QTest::mouseClick(form->ApriPgm, Qt::LeftButton);
+        QCOMPARE(form->Programma->text(), QString("/usr/bin/xmessage"));
+        OpenDialog::cancelNext();
+        QTest::mouseClick(form->ApriPgm, Qt::LeftButton);
+        QCOMPARE(form->Programma->text(), QString("/usr/bin/xmessage"));
+        QCOMPARE(OpenDialog::pendingAnswers(), 0);
+        QVERIFY(!form->ChBxSuono->isChecked() && !form->ChBxPgm->isChecked());
+    }
+
+    void aboutBox()
+    {
+        const auto form = makeForm();
+        ModalWatcher boxes;
+        form->About1->trigger();
+        QCOMPARE(boxes.seen.size(), 1);
+        QCOMPARE(boxes.seen[0].caption, QFileInfo(QCoreApplication::applicationFilePath()).fileName());
+        QCOMPARE(boxes.seen[0].icon, QMessageBox::NoIcon);
+        QCOMPARE(boxes.seen[0].buttons, QStringList { "&OK" });
+        const QStringList lines = boxes.seen[0].text.split("\r\n");
+        QCOMPARE(lines.size(), 3);
+        QVERIFY(lines[0].startsWith("Programma scritto da ") && lines[0].endsWith('.'));
+        QVERIFY(lines[1].startsWith("Si ringrazia la ") && lines[1].contains(" di ")
+            && lines[1].contains(" per l'uso del compilatore ") && lines[1].endsWith('.'));
+        QVERIFY(lines[1].contains(QString(__VERSION__)));
+        QVERIFY(lines[2].startsWith(" Ciao ") && lines[2].endsWith(" !!"));
+    }
+
+    void exitsCloseTheWindow()
+    {
+        for (const bool fromMenu : { false, true }) {
+            const auto form = makeForm();
+            QVERIFY(form->isVisible());
+            if (fromMenu)
+                form->Esci1->trigger();
+            else
+                QTest::mouseClick(form->BtEsci, Qt::LeftButton);
+            QVERIFY(!form->isVisible());
+            QVERIFY(!QFile::exists(iniPath())); // nothing is saved on the way out
+        }
+    }
+
+    void messageFieldHoldsWhatTheSettingsFileCan()
+    {
+        const auto form = makeForm();
+        form->Edit1->setFocus();
+        QTest::keyClicks(form->Edit1, "Caff");
+        // keyClicks refuses non-ASCII: such characters go as key events with their text.
+        QTest::sendKeyEvent(QTest::Click, form->Edit1, Qt::Key_Eacute, QString::fromUtf8("é"), Qt::NoModifier);
+        QTest::sendKeyEvent(QTest::Click, form->Edit1, Qt::Key_unknown, QString::fromUtf8("€"), Qt::NoModifier);
+        QTest::sendKeyEvent(QTest::Click, form->Edit1, Qt::Key_unknown, QString::fromUtf8("☃"), Qt::NoModifier);
+        QCOMPARE(form->Edit1->text(), QString::fromUtf8("Caffé€"));
+        QTest::keyClicks(form->Edit1, QString(100, 'x'));
+        QCOMPARE(form->Edit1->text().size(), 79);
+    }
+
+    void confirmingArmsFoldsAndStores_data()
+    {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("empty") << ""
+                               << "Vigla - ";
+        QTest::newRow("short") << "Pane"
+                               << "Vigla - Pane";
+        QTest::newRow("long") << "Chiamare la banca"
+                              << "Vigla - Chiamare l";
+        QTest::newRow("ansi") << QString::fromUtf8("Caffé alle dieci") << QString::fromUtf8("Vigla - Caffé alle");
+    }
+    void confirmingArmsFoldsAndStores()
+    {
+        QFETCH(QString, message);
+        QFETCH(QString, title);
+        const auto form = makeForm();
+        form->MaskEdit1->setFieldText("09.30");
+        form->Edit1->setText(message);
+        ModalWatcher boxes;
+        QTest::mouseClick(form->BtOk, Qt::LeftButton);
+        QCOMPARE(boxes.seen.size(), 0);
+        QVERIFY(form->reminder().Armed);
+        QCOMPARE(QString::fromStdString(form->reminder().DueKey), QString("951205 09.30"));
+        QCOMPARE(app_->title(), title);
+        QVERIFY(app_->isMinimized());
+        QCOMPARE(form->windowIconText(), title);
+        QCOMPARE(form->windowTitle(), title); // task bars show the folded window's title
+        QByteArray expected
+            = QByteArray("[VIGLA]\r\nData=05/12/95\r\nOra=09.30\r\nMessaggio=") + toAnsi(message).c_str() + "\r\n";
+        QCOMPARE(slurp(iniPath()), expected);
+
+        app_->restore();
+        QVERIFY(!app_->isMinimized());
+        QCOMPARE(form->windowTitle(), QString("Vigla"));
+        QCOMPARE(form->windowIconText(), title);
+    }
+
+    void wrongTextsShowTheirBoxes_data()
+    {
+        QTest::addColumn<QString>("time");
+        QTest::addColumn<QString>("date");
+        QTest::addColumn<QStringList>("boxes");
+        QTest::addColumn<QString>("focus");
+        const QString hour = QString::fromUtf8("ATTENZIONE: L'ORA é errata. Correggerla!");
+        const QString day = QString::fromUtf8("ATTENZIONE: La DATA é errata. Correggerla!");
+        QTest::newRow("untouchedTime") << ""
+                                       << "05/12/95" << QStringList { hour } << "MaskEdit1";
+        QTest::newRow("hour25") << "25.00"
+                                << "05/12/95" << QStringList { hour } << "MaskEdit1";
+        QTest::newRow("feb31") << "09.30"
+                               << "31/02/95" << QStringList { day } << "MaskEdit2";
+        QTest::newRow("bothEmpty") << ""
+                                   << "" << QStringList { hour, day } << "MaskEdit2";
+    }
+    void wrongTextsShowTheirBoxes()
+    {
+        QFETCH(QString, time);
+        QFETCH(QString, date);
+        QFETCH(QStringList, boxes);
+        QFETCH(QString, focus);
+        const auto form = makeForm();
+        form->MaskEdit1->setFieldText(time);
+        form->MaskEdit2->setFieldText(date);
+        form->Edit1->setText("m");
+        ModalWatcher watcher;
+        QTest::mouseClick(form->BtOk, Qt::LeftButton);
+        QCOMPARE(watcher.seen.size(), boxes.size());
+        for (int i = 0; i < boxes.size(); ++i) {
+            QCOMPARE(watcher.seen[i].text, boxes[i]);
+            QCOMPARE(watcher.seen[i].caption, QString("Error"));
+            QCOMPARE(watcher.seen[i].icon, QMessageBox::Critical);
+            QCOMPARE(watcher.seen[i].buttons, QStringList { "&Retry" });
+        }
+        QCOMPARE(form->focusWidget() ? form->focusWidget()->objectName() : QString(), focus);
+        QVERIFY(!form->reminder().Armed);
+        QVERIFY(!app_->isMinimized());
+        QCOMPARE(app_->title(), QString("Vigla - m")); // changed before the checks
+        // Stored as typed, the empty date too: the window did not refill it behind the box.
+        const StoredTexts stored = readStoredTexts(iniPath().toStdString());
+        QCOMPARE(QString::fromStdString(stored.time), form->MaskEdit1->fieldText());
+        QCOMPARE(QString::fromStdString(stored.date), form->MaskEdit2->fieldText());
+    }
+
+    void aFailedWriteIsReportedAndTheReminderStaysArmed()
+    {
+        const auto form = makeForm();
+        QDir(dir_->path()).mkdir("VIGLA.INI");
+        form->MaskEdit1->setFieldText("09.30");
+        ModalWatcher boxes;
+        QTest::mouseClick(form->BtOk, Qt::LeftButton);
+        QCOMPARE(boxes.seen.size(), 1);
+        QVERIFY2(boxes.seen[0].text.contains(iniPath()) && boxes.seen[0].text.endsWith("Is a directory."),
+            qPrintable(boxes.seen[0].text));
+        QVERIFY(boxes.seen[0].parentless); // shown although the window is folded
+        QVERIFY(form->reminder().Armed);
+    }
+
+    void tickFiresOnceRestoresThenProgramThenSound()
+    {
+        const auto form = makeForm();
+        form->Timer1.setEnabled(false);
+        form->Timer1Timer();
+        QCOMPARE(form->Panel3->text(), QString("05/12/95 9.00.00"));
+
+        form->MaskEdit1->setFieldText("09.30");
+        form->ChBxPgm->setChecked(true);
+        form->Programma->setText("/usr/bin/xmessage ciao");
+        form->ChBxSuono->setChecked(true);
+        form->Suono->setText("/tmp/ding.wav");
+        form->BtOkClick();
+        QVERIFY(app_->isMinimized());
+
+        world_.set(1995, 12, 5, 9, 29, 59);
+        form->Timer1Timer();
+        QVERIFY(form->reminder().Armed);
+        QCOMPARE(form->Panel3->text(), QString("05/12/95 9.00.00")); // left alone while waiting
+        QVERIFY(world_.events.isEmpty());
+
+        world_.set(1995, 12, 5, 9, 30, 0);
+        form->Timer1Timer();
+        QVERIFY(!form->reminder().Armed);
+        QVERIFY(!app_->isMinimized());
+        QCOMPARE(world_.events, (QStringList { "start /usr/bin/xmessage ciao", "open /tmp/ding.wav", "play" }));
+        QCOMPARE(form->windowTitle(), QString("Vigla"));
+
+        world_.set(1995, 12, 5, 9, 30, 1);
+        form->Timer1Timer();
+        QCOMPARE(world_.events.size(), 3); // once only
+        QCOMPARE(form->Panel3->text(), QString("05/12/95 9.30.01"));
+    }
+
+    void tickRunsOnlyWhatIsTickedAndFilled_data()
+    {
+        QTest::addColumn<bool>("program");
+        QTest::addColumn<QString>("programText");
+        QTest::addColumn<bool>("sound");
+        QTest::addColumn<QString>("soundText");
+        QTest::addColumn<QStringList>("events");
+        QTest::newRow("bothUnticked") << false << "/bin/true" << false << "/tmp/a.wav" << QStringList {};
+        QTest::newRow("emptyProgram") << true << "" << false << "" << QStringList {};
+        QTest::newRow("loneBlankSound") << false << "" << true << " " << QStringList {};
+        QTest::newRow("blankLedProgram") << true << " /bin/true" << false << "" << QStringList { "start  /bin/true" };
+        QTest::newRow("soundOnly") << false << "/bin/true" << true << "/tmp/a.wav"
+                                   << QStringList { "open /tmp/a.wav", "play" };
+        QTest::newRow("program79") << true << "/" + QString(78, 'p') << false << ""
+                                   << QStringList { "start /" + QString(78, 'p') };
+    }
+    void tickRunsOnlyWhatIsTickedAndFilled()
+    {
+        QFETCH(bool, program);
+        QFETCH(QString, programText);
+        QFETCH(bool, sound);
+        QFETCH(QString, soundText);
+        QFETCH(QStringList, events);
+        const auto form = makeForm();
+        form->Timer1.setEnabled(false);
+        form->MaskEdit1->setFieldText("08.00"); // already past: due at the next tick
+        form->ChBxPgm->setChecked(program);
+        form->Programma->setText(programText);
+        form->ChBxSuono->setChecked(sound);
+        form->Suono->setText(soundText);
+        ModalWatcher boxes;
+        form->BtOkClick();
+        QVERIFY(form->reminder().Armed);
+        form->Timer1Timer();
+        QVERIFY(!form->reminder().Armed);
+        QVERIFY(!app_->isMinimized());
+        QCOMPARE(world_.events, events);
+        QCoreApplication::processEvents();
+        QCOMPARE(boxes.seen.size(), 0);
+    }
+
+    void failuresOfAFiringAreReportedAfterTheTickAndTheClockGoesOn()
+    {
+        const auto form = makeForm();
+        form->Timer1.setEnabled(false);
+        form->MaskEdit1->setFieldText("08.00");
+        form->ChBxPgm->setChecked(true);
+        form->Programma->setText("/" + QString(79, 'p'));
+        form->ChBxSuono->setChecked(true);
+        form->Suono->setText("/tmp/manca.wav");
+        world_.failOpen = true;
+        form->BtOkClick();
+
+        ModalWatcher boxes;
+        // The reports wait for the tick to return; while they are open the real timer keeps the clock.
+        boxes.answerWhen = [&] { return form->Panel3->text() == "05/12/95 9.00.07"; };
+        form->Timer1.setEnabled(true);
+        world_.set(1995, 12, 5, 9, 0, 7);
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.seen.size(), 2, 15000);
+        QCOMPARE(world_.events, (QStringList { "open /tmp/manca.wav" })); // the long command line is not started
+        QCOMPARE(boxes.seen[0].text,
+            QString::fromUtf8("Il programma non è stato avviato: la riga di comando supera i 79 caratteri."));
+        QCOMPARE(boxes.seen[1].text, QString("Impossibile aprire il suono '/tmp/manca.wav': il file non esiste."));
+        QCOMPARE(boxes.seen[1].caption, app_->title().left(63));
+        QVERIFY(!form->reminder().Armed);
+        QCOMPARE(form->Panel3->text(), QString("05/12/95 9.00.07"));
+    }
+
+    void aSecondConfirmationReplacesTheFirst()
+    {
+        const auto form = makeForm();
+        form->Timer1.setEnabled(false);
+        form->ChBxPgm->setChecked(true);
+        form->Programma->setText("/bin/true");
+        form->MaskEdit1->setFieldText("09.10");
+        form->BtOkClick();
+        app_->restore();
+        form->MaskEdit1->setFieldText("09.20");
+        form->BtOkClick();
+        QCOMPARE(QString::fromStdString(form->reminder().DueKey), QString("951205 09.20"));
+        world_.set(1995, 12, 5, 9, 15);
+        form->Timer1Timer();
+        QVERIFY(world_.events.isEmpty());
+        world_.set(1995, 12, 5, 9, 20);
+        form->Timer1Timer();
+        QCOMPARE(world_.events, QStringList { "start /bin/true" });
+    }
+};
+
+QTEST_MAIN(TestUnit1)
+#include "tst_unit1.moc"
