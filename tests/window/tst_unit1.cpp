@@ -200,8 +200,8 @@ private slots:
         QCOMPARE(form->pos(), QPoint(131, 94));
         QVERIFY(!form->windowIcon().isNull());
         QCOMPARE(form->font().pixelSize(), 13);
-        QCOMPARE(form->MaskEdit1->maxLength(), 5);
-        QCOMPARE(form->MaskEdit2->maxLength(), 8);
+        QCOMPARE(form->MaskEdit1->editMask(), QString("!90:00;1;_"));
+        QCOMPARE(form->MaskEdit2->editMask(), QString("!99/99/00;1;_"));
         QCOMPARE(form->Panel3->text(), QString()); // empty until the first tick
 
         QCOMPARE(form->MainMenu1->actions().size(), 1);

@@ -1,0 +1,76 @@
+#pragma once
+// A masked edit field on the rules of MaskRules. fieldText() holds a blank for each empty position;
+// text() is what is shown, so it has the mask's blank character there while the field has focus.
+// Put texts in with setFieldText(), not setText() or clear(): those bypass the field's own copy.
+#include "window/MaskRules.h"
+
+#include <QLineEdit>
+#include <QString>
+#include <string_view>
+
+class QMenu;
+
+namespace vigla {
+
+class TMaskEdit : public QLineEdit
+{
+    Q_OBJECT
+    Q_PROPERTY(QString editMask READ editMask WRITE setEditMask)
+
+signals:
+    // Leaving a changed field with a required position empty; the owner reports it. Emitted from
+    // the event loop once the focus is back in the field, so the owner may open a modal box at once.
+    void invalidInput(const QString& message);
+
+public:
+    // The separators that ':' and '/' in a mask stand for.
+    static constexpr char kDateSeparator = '/';
+    static constexpr char kTimeSeparator = '.';
+
+    explicit TMaskEdit(QWidget* parent = nullptr);
+    ~TMaskEdit() override;
+
+    QString editMask() const;
+    // Empties the field to the new mask's pattern. An unsupported mask is refused with a warning.
+    void setEditMask(const QString& mask);
+
+    // The field's text as the program stores it: blanks in empty positions, separators kept.
+    QString fieldText() const;
+    // Put in by the program: taken as it is, even when it does not fit; empty gives the empty pattern.
+    // It is also what Esc goes back to.
+    void setFieldText(const QString& text);
+
+protected:
+    bool event(QEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void inputMethodEvent(QInputMethodEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void contextMenuEvent(QContextMenuEvent* e) override;
+    void focusInEvent(QFocusEvent* e) override;
+    void focusOutEvent(QFocusEvent* e) override;
+
+    // A refused key, paste or exit; beeps.
+    virtual void refuse();
+    // Cut, Copy, Paste, Delete and Select All, the editing ones going through the mask's rules.
+    QMenu* createMaskContextMenu();
+
+private:
+    enum class Op { Type, Backspace, Delete, Paste, Erase };
+    // Applies a rule to the text and cursor (the selection erased first, where there is one).
+    bool edit(Op op, std::string_view arg = {});
+    void pasteFrom(bool selectionClipboard);
+    void cutSelection();
+    // Shows the text (blank characters while focused) with the cursor, or keeping the selection.
+    void refresh(int cursor);
+    void refreshKeepingSelection();
+    void bounceBack();
+
+    MaskRules rules_;
+    QString mask_;
+    QString text_; // the field's text, blanks in empty positions
+    QString focusInText_; // what Esc goes back to
+    bool inSession_ = false; // from taking the focus until leaving it within the window
+    bool bouncing_ = false;
+};
+
+} // namespace vigla

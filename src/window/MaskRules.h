@@ -1,0 +1,69 @@
+#pragma once
+// The edit-mask rules of the time and date fields, kept apart from any widget so they can be
+// tested and fuzzed on their own. Texts are byte strings; a blank stands for an empty position.
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace vigla {
+
+class MaskRules
+{
+public:
+    // mask: e.g. "!90:00;1;_". '0' a required digit, '9' an optional one, ':' and '/' the given
+    // separators, '\' takes the next character literally, any other character stands for itself.
+    // A '!' aligns a short group to the right when fitting a text (" 9.30", not "9 .30").
+    // ";0" (literals left out of the text) is not supported: throws std::invalid_argument.
+    MaskRules(std::string_view mask, char dateSeparator, char timeSeparator);
+
+    std::size_t length() const { return kinds_.size(); }
+    bool isDigitPosition(std::size_t pos) const;
+    bool isRequired(std::size_t pos) const;
+    char blankChar() const { return blank_; } // shown in empty positions while editing ('_')
+    std::string emptyText() const; // "  .  " for "!90:00;1;_"
+
+    struct State
+    {
+        std::string text; // always length() characters while edited through these rules
+        std::size_t cursor = 0;
+    };
+
+    // Each returns false where the key is refused (the widget beeps); the state is then unchanged.
+    // A state whose text does not fit the mask is first brought to it with fitted().
+    // A digit goes into the first digit position at or after the cursor, the cursor just past it;
+    // the literal under the cursor, typed, steps over it.
+    bool typeChar(State& s, char c) const;
+    // Blanks the digit position before the cursor, skipping back over literals; the cursor goes there.
+    bool backspace(State& s) const;
+    // Blanks the first digit position at or after the cursor; the cursor goes there.
+    bool deleteForward(State& s) const;
+    // Blanks every digit position in [from, to); the cursor goes to from. Refused for an empty range.
+    bool eraseRange(State& s, std::size_t from, std::size_t to) const;
+    // Types the clipboard text in turn; all or nothing. A blank or the blank character leaves its
+    // position empty (so a field's own text pastes back), a literal matching the one under the cursor
+    // steps over it, a trailing line break is dropped; anything else, or running past the end,
+    // refuses the whole paste.
+    bool paste(State& s, std::string_view clip) const;
+
+    // True when every required digit position holds a digit.
+    bool isComplete(std::string_view text) const;
+    // The text as shown while editing: empty digit positions as the blank character.
+    // A text that does not fit is shown as it is.
+    std::string displayText(std::string_view text) const;
+    // Brings any text (a stored one may not fit) to the mask's length for editing: a text whose
+    // literals match the mask keeps its groups (aligned as '!' says), otherwise its digits fill the
+    // digit positions from the left and the rest is dropped.
+    std::string fitted(std::string_view text) const;
+
+private:
+    bool fits(std::string_view text) const;
+    bool typeInto(State& s, char c, bool blankAllowed) const;
+    bool mapGroups(std::string_view text, std::string& out) const;
+
+    std::string kinds_; // one letter a position: '0' required digit, '9' optional digit, 'L' literal
+    std::string literals_; // the literal of each position, a blank at digit positions
+    bool leadingBlanks_ = false;
+    char blank_ = '_';
+};
+
+} // namespace vigla
