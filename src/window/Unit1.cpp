@@ -4,6 +4,7 @@
 #include "ui_Unit1.h"
 #include "window/Ansi.h"
 #include "window/MaskEdit.h"
+#include "window/Panel.h"
 
 #include <QAction>
 #include <QCheckBox>

@@ -28,6 +28,7 @@ class TForm1;
 
 namespace vigla {
 class TMaskEdit;
+class TPanel;
 }
 
 // What the window reaches of the machine; tests hand in their own.
@@ -66,7 +67,7 @@ public:
     QPushButton* const ApriPgm;
     vigla::OpenDialog OpenDialog2;
     vigla::OpenDialog OpenDialog3;
-    QLabel* const Panel3;
+    vigla::TPanel* const Panel3;
     vigla::WallTimer Timer1;
     QMenuBar* const MainMenu1;
     QMenu* const File1;

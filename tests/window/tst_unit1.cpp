@@ -4,6 +4,7 @@
 #include "reminder/Profile.h"
 #include "window/Ansi.h"
 #include "window/MaskEdit.h"
+#include "window/Panel.h"
 #include "window/Unit1.h"
 
 #include <QAction>
@@ -142,7 +143,7 @@ private slots:
             QTest::newRow(n) << QString(n) << QString(c) << QString(p) << g << QString::fromUtf8(t);
         };
         row("Panel2", "QFrame", "ClientArea", { 0, 157, 485, 41 }, "");
-        row("Panel3", "QLabel", "Panel2", { 299, 1, 185, 39 }, "");
+        row("Panel3", "vigla::TPanel", "Panel2", { 299, 1, 185, 39 }, "");
         row("ScrollBox1", "QScrollArea", "ClientArea", { 0, 0, 485, 157 }, "");
         row("Label1", "QLabel", "ScrollBox1", { 16, 16, 91, 16 }, "Ora di Avvio .:");
         row("MaskEdit1", "vigla::TMaskEdit", "ScrollBox1", { 110, 16, 51, 24 }, "  .  ");

@@ -1,0 +1,151 @@
+#!/usr/bin/python3
+"""Reads a running program through the accessibility tree (AT-SPI), for the end-to-end tests.
+
+Usage: a11y.py PID COMMAND [ARG...]
+  wait TIMEOUT       waits until the application of process PID shows a window in the tree
+  has ROLE NAME      succeeds when an object with that role and accessible name exists
+  text ROLE NAME     prints the object's text (its Text interface)
+  states ROLE NAME   prints the object's states, one a line
+  focused            prints "ROLE<tab>NAME" of the innermost object with the focused state
+  dump               prints the application's whole tree, for the logs
+
+ROLE is AT-SPI's role name as pyatspi spells it ("text", "push button", "check box", "label",
+"popup menu", "alert" ...); NAME must match exactly, and may be empty. Objects are searched in
+every window of the application, depth first; the first match counts.
+Exit status: 0 done, 1 no such object (or it lacks the interface asked for), 2 usage,
+3 the application is not in the tree or the accessibility bus does not answer.
+Needs Debian's python3-pyatspi: run it with /usr/bin/python3.
+"""
+
+import sys
+import time
+
+import pyatspi
+
+
+class Missing(Exception):
+    """The object asked for is not there."""
+
+
+class NoApplication(Exception):
+    """The application is not on the accessibility bus."""
+
+
+def application(pid):
+    desktop = pyatspi.Registry.getDesktop(0)
+    for index in range(desktop.childCount):
+        try:
+            app = desktop.getChildAtIndex(index)
+            if app is not None and app.get_process_id() == pid:
+                return app
+        except Exception:  # an application leaving the bus while it is being listed
+            continue
+    raise NoApplication(f"no application of process {pid} on the accessibility bus")
+
+
+def walk(node):
+    yield node
+    for index in range(node.childCount):
+        child = node.getChildAtIndex(index)
+        if child is not None:
+            yield from walk(child)
+
+
+def find(app, role, name):
+    for node in walk(app):
+        if node.getRoleName() == role and node.name == name:
+            return node
+    raise Missing(f'no {role} named "{name}"')
+
+
+def state_names(node):
+    return sorted(pyatspi.stateToString(s) for s in node.getState().getStates())
+
+
+def text_of(node, role, name):
+    try:
+        text = node.queryText()
+    except NotImplementedError:
+        offered = ", ".join(node.get_interfaces())
+        raise Missing(f'the {role} "{name}" has no Text interface (it offers: {offered})') from None
+    return text.getText(0, -1)
+
+
+def focused(app):
+    last = None
+    for node in walk(app):
+        if node.getState().contains(pyatspi.STATE_FOCUSED):
+            last = node
+    if last is None:
+        raise Missing("nothing has the focus")
+    return last
+
+
+def dump(app):
+    def lines(node, depth):
+        try:
+            text = repr(node.queryText().getText(0, -1))
+        except NotImplementedError:
+            text = "-"
+        yield f'{"  " * depth}{node.getRoleName()} "{node.name}" text={text} [{", ".join(state_names(node))}]'
+        for index in range(node.childCount):
+            child = node.getChildAtIndex(index)
+            if child is not None:
+                yield from lines(child, depth + 1)
+
+    for line in lines(app, 0):
+        print(line)
+
+
+def wait_for_window(pid, timeout):
+    deadline = time.monotonic() + timeout
+    while True:
+        try:
+            if application(pid).childCount > 0:
+                return
+        except NoApplication:
+            pass
+        if time.monotonic() >= deadline:
+            raise NoApplication(f"no window of process {pid} came into the accessibility tree in {timeout} s")
+        time.sleep(0.1)
+
+
+def main(argv):
+    if len(argv) < 3 or not argv[1].isdigit():
+        print(__doc__, file=sys.stderr)
+        return 2
+    pid, command, args = int(argv[1]), argv[2], argv[3:]
+    arity = {"wait": 1, "has": 2, "text": 2, "states": 2, "focused": 0, "dump": 0}
+    if arity.get(command) != len(args):
+        print(__doc__, file=sys.stderr)
+        return 2
+    try:
+        if command == "wait":
+            wait_for_window(pid, float(args[0]))
+            return 0
+        app = application(pid)
+        if command == "has":
+            find(app, *args)
+        elif command == "text":
+            print(text_of(find(app, *args), *args))
+        elif command == "states":
+            print("\n".join(state_names(find(app, *args))))
+        elif command == "focused":
+            node = focused(app)
+            print(f"{node.getRoleName()}\t{node.name}")
+        else:
+            dump(app)
+    except Missing as e:
+        print(f"a11y: {e}", file=sys.stderr)
+        return 1
+    except NoApplication as e:
+        print(f"a11y: {e}", file=sys.stderr)
+        return 3
+    except Exception as e:  # the bus or the application went away mid-query
+        print(f"a11y: {command}: {e}", file=sys.stderr)
+        return 3
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
