@@ -3,12 +3,20 @@
 #include "window/Unit1.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("vigla"));
     QApplication::setDesktopFileName(QStringLiteral("vigla"));
+    // The toolkit's own words (file dialog, standard buttons) in the program's language.
+    QTranslator toolkit;
+    if (toolkit.load(QLocale(QLocale::Italian), QStringLiteral("qtbase"), QStringLiteral("_"),
+                     QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(&toolkit);
 
     vigla::TApplication Application;
     Application.setTitle(QStringLiteral("Vigla"));

@@ -1,0 +1,65 @@
+#pragma once
+// The sound of an alarm: a narrow player interface and the real player on libsndfile and QAudioSink.
+#include <QObject>
+#include <QString>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+class QTimer;
+
+namespace vigla {
+
+// Raised when a sound cannot be opened; what() is UTF-8 and names the file and the reason.
+class DeviceError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class AudioPlayer
+{
+public:
+    virtual ~AudioPlayer() = default;
+    virtual void setFileName(const QString& fileName) = 0;
+    virtual QString fileName() const = 0;
+    // Closes a device still open from an earlier firing, then opens the file; throws DeviceError.
+    virtual void open() = 0;
+    // Starts playing and returns at once; a failure to start is not reported.
+    virtual void play() = 0;
+    virtual void close() = 0;
+};
+
+// Decodes the whole file with libsndfile (WAV, and whatever else it reads: FLAC, Ogg, MP3 ...) and
+// plays it as float samples through a QAudioSink. Nothing of the audio system is touched before
+// the first open(), and an audio stream is held only while a sound is being played.
+class TMediaPlayer : public QObject, public AudioPlayer
+{
+    Q_OBJECT
+public:
+    explicit TMediaPlayer(QObject* parent = nullptr);
+    ~TMediaPlayer() override;
+    void setFileName(const QString& fileName) override;
+    QString fileName() const override;
+    void open() override;
+    // Plays the opened sound from its start, cutting off a sound still playing; without an
+    // opened sound it does nothing.
+    void play() override;
+    // Stops playing and forgets the sound; the file name stays.
+    void close() override;
+    // From play() until the last sample has been heard and the audio stream released.
+    bool isPlaying() const;
+
+private:
+    struct Sound;
+    struct Playback;
+    void feed();
+    void release();
+
+    QString fileName_;
+    std::unique_ptr<Sound> sound_;
+    std::unique_ptr<Playback> playback_;
+    QTimer* tick_; // runs only while playing
+};
+
+} // namespace vigla

@@ -1,0 +1,647 @@
+// The alarm's sound player against fixture files and a real PulseAudio server. The playback tests
+// record the default sink's monitor while the player plays, so they want a server whose default
+// sink is a null sink: run them through with-pulse.sh. Without a server they fail, or are skipped
+// where VIGLA_ALLOW_NO_AUDIO=1.
+#include "window/MediaPlayer.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <sndfile.h>
+#include <utility>
+#include <vector>
+
+using vigla::DeviceError;
+using vigla::TMediaPlayer;
+
+namespace {
+
+constexpr int kRecordRate = 44100;
+constexpr int kAudible = 328; // -40 dBFS
+constexpr int kPartGapWindows = 10; // 100 ms of quiet separates two sounds
+
+// A stretch of 10 ms windows [begin, end).
+struct Part
+{
+    int begin;
+    int end;
+    double seconds() const { return (end - begin) / 100.0; }
+};
+
+QString describe(const std::vector<Part>& parts)
+{
+    QStringList list;
+    for (const Part& p : parts)
+        list << QStringLiteral("%1-%2 s").arg(p.begin / 100.0, 0, 'f', 2).arg(p.end / 100.0, 0, 'f', 2);
+    return QStringLiteral("%1 part(s): %2").arg(parts.size()).arg(list.join(QStringLiteral(", ")));
+}
+
+// Peak of each 10 ms window of a mono signal.
+std::vector<int> windowPeaks(const std::vector<qint16>& samples, int rate)
+{
+    const std::size_t window = std::size_t(rate / 100);
+    std::vector<int> peaks;
+    for (std::size_t i = 0; i < samples.size(); i += window) {
+        int peak = 0;
+        for (std::size_t j = i; j < std::min(samples.size(), i + window); ++j)
+            peak = std::max(peak, std::abs(int(samples[j])));
+        peaks.push_back(peak);
+    }
+    return peaks;
+}
+
+// Runs of windows above threshold; runs closer than gapWindows are one part.
+std::vector<Part> partsAbove(const std::vector<int>& peaks, int threshold, int gapWindows)
+{
+    std::vector<Part> parts;
+    for (int w = 0; w < int(peaks.size()); ++w) {
+        if (peaks[std::size_t(w)] <= threshold)
+            continue;
+        if (!parts.empty() && w - parts.back().end < gapWindows)
+            parts.back().end = w + 1;
+        else
+            parts.push_back({ w, w + 1 });
+    }
+    return parts;
+}
+
+std::vector<Part> audibleParts(const std::vector<int>& peaks)
+{
+    return partsAbove(peaks, kAudible, kPartGapWindows);
+}
+
+// A sound file decoded the way a listener hears it: channels mixed to mono.
+struct Decoded
+{
+    std::vector<qint16> mono;
+    int rate = 0;
+};
+
+Decoded decode(const QString& path)
+{
+    Decoded out;
+    SF_INFO info {};
+    SNDFILE* file = sf_open(QFile::encodeName(path).constData(), SFM_READ, &info);
+    if (!file)
+        return out;
+    std::vector<float> frames(std::size_t(info.frames * info.channels));
+    const sf_count_t got = sf_readf_float(file, frames.data(), info.frames);
+    sf_close(file);
+    for (sf_count_t f = 0; f < got; ++f) {
+        double sum = 0;
+        for (int c = 0; c < info.channels; ++c)
+            sum += frames[std::size_t(f * info.channels + c)];
+        out.mono.push_back(qint16(std::lround(std::clamp(sum / info.channels, -1.0, 1.0) * 32767)));
+    }
+    out.rate = info.samplerate;
+    return out;
+}
+
+bool writeSound(const QString& path, int format, int rate, const std::vector<std::vector<float>>& channels)
+{
+    SF_INFO info {};
+    info.samplerate = rate;
+    info.channels = int(channels.size());
+    info.format = format;
+    SNDFILE* file = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
+    if (!file)
+        return false;
+    const std::size_t frames = channels.empty() ? 0 : channels[0].size();
+    std::vector<float> interleaved;
+    for (std::size_t f = 0; f < frames; ++f)
+        for (const auto& channel : channels)
+            interleaved.push_back(channel[f]);
+    const bool ok = sf_writef_float(file, interleaved.data(), sf_count_t(frames)) == sf_count_t(frames);
+    return sf_close(file) == 0 && ok;
+}
+
+// A steady tone with short fades, unlike the ding, so that its audible length is its length.
+std::vector<float> tone(int rate, int frames, double hz, double amplitude)
+{
+    const int fade = rate / 100;
+    std::vector<float> out(static_cast<std::size_t>(frames));
+    for (int i = 0; i < frames; ++i) {
+        const double env = std::min({ 1.0, double(i) / fade, double(frames - 1 - i) / fade });
+        out[std::size_t(i)] = float(amplitude * env * std::sin(2 * std::numbers::pi * hz * i / rate));
+    }
+    return out;
+}
+
+QString run(const QString& program, const QStringList& args, bool* ok)
+{
+    QProcess p;
+    p.start(program, args);
+    *ok = p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
+}
+
+// Empty when a PulseAudio server answers; else why not.
+QString audioServerProblem()
+{
+    bool ok = false;
+    run(QStringLiteral("pactl"), { QStringLiteral("info") }, &ok);
+    return ok ? QString() : QStringLiteral("no PulseAudio server answers 'pactl info'");
+}
+
+#define REQUIRE_AUDIO_SERVER()                                                                                         \
+    do {                                                                                                               \
+        const QString problem_ = audioServerProblem();                                                                 \
+        if (!problem_.isEmpty()) {                                                                                     \
+            if (qEnvironmentVariable("VIGLA_ALLOW_NO_AUDIO") == QLatin1String("1"))                                    \
+                QSKIP(qPrintable(problem_ + QStringLiteral(" (VIGLA_ALLOW_NO_AUDIO=1)")));                             \
+            QFAIL(qPrintable(problem_                                                                                  \
+                + QStringLiteral(": run the test through tests/window/with-pulse.sh, or set "                          \
+                                 "VIGLA_ALLOW_NO_AUDIO=1 to skip the playback tests")));                               \
+        }                                                                                                              \
+    } while (false)
+
+QString playbackStreams()
+{
+    bool ok = false;
+    const QString out = run(QStringLiteral("pactl"),
+        { QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sink-inputs") }, &ok);
+    return ok ? out : QStringLiteral("(pactl failed)");
+}
+
+// parec on the default sink's monitor, as 16-bit mono at the ding's rate.
+class Recorder
+{
+public:
+    explicit Recorder(QString path)
+        : path_(std::move(path))
+    {
+    }
+    ~Recorder()
+    {
+        if (parec_.state() != QProcess::NotRunning) {
+            parec_.kill();
+            parec_.waitForFinished(5000);
+        }
+    }
+
+    // Returns once the monitor delivers data: a null sink may sit out its first two seconds.
+    QString start()
+    {
+        bool ok = false;
+        const QString sink = run(QStringLiteral("pactl"), { QStringLiteral("get-default-sink") }, &ok);
+        if (!ok || sink.isEmpty())
+            return QStringLiteral("pactl get-default-sink failed");
+        parec_.setStandardOutputFile(path_);
+        parec_.start(QStringLiteral("parec"),
+            { QStringLiteral("--latency-msec=10"), QStringLiteral("--device=%1.monitor").arg(sink),
+                QStringLiteral("--format=s16le"), QStringLiteral("--rate=%1").arg(kRecordRate),
+                QStringLiteral("--channels=1"), QStringLiteral("--raw") });
+        if (!parec_.waitForStarted(10000))
+            return QStringLiteral("parec did not start: ") + parec_.errorString();
+        if (!QTest::qWaitFor([this] { return bytes() >= kRecordRate / 5; }, 20000))
+            return QStringLiteral("parec records nothing: ") + QString::fromLocal8Bit(parec_.readAllStandardError());
+        return {};
+    }
+
+    // Lets another quarter second through, so that all that was played is in, then stops.
+    bool stop()
+    {
+        const qint64 mark = bytes();
+        const bool more = QTest::qWaitFor([&] { return bytes() >= mark + kRecordRate / 2; }, 20000);
+        parec_.terminate();
+        if (!parec_.waitForFinished(10000))
+            parec_.kill();
+        return more;
+    }
+
+    qint64 bytes() const { return QFileInfo(path_).size(); }
+
+    std::vector<qint16> samples() const
+    {
+        QFile file(path_);
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        const QByteArray raw = file.readAll();
+        std::vector<qint16> out(std::size_t(raw.size() / 2));
+        for (std::size_t i = 0; i < out.size(); ++i)
+            out[i] = qint16(quint16(quint8(raw[qsizetype(2 * i)])) | quint16(quint8(raw[qsizetype(2 * i + 1)]) << 8));
+        return out;
+    }
+
+    std::vector<int> peaks() const { return windowPeaks(samples(), kRecordRate); }
+
+private:
+    QString path_;
+    QProcess parec_;
+};
+
+// Empty when the part heard is the sound whole: as long as the file's own within 30%, and its
+// end not cut off (the usual fault: a stream stopped before its buffer was played out).
+QString wholeProblem(const Part& heard, double seconds)
+{
+    const double got = heard.seconds();
+    if (std::abs(got - seconds) > 0.3 * seconds)
+        return QStringLiteral("heard %1 s of a %2 s sound").arg(got).arg(seconds);
+    if (got < seconds - 0.06)
+        return QStringLiteral("the end is cut off: heard %1 s of a %2 s sound").arg(got).arg(seconds);
+    return {};
+}
+
+bool inChild()
+{
+    return qEnvironmentVariableIsSet("VIGLA_TST_CHILD");
+}
+
+int threadCount()
+{
+    return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
+
+} // namespace
+
+class TstMediaPlayer : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void openRejects_data();
+    void openRejects();
+    void opensWhatLibsndfileReads_data();
+    void opensWhatLibsndfileReads();
+    void noAudioServer();
+    void audioStartsOnFirstOpen();
+
+    void playsWholeSound_data();
+    void playsWholeSound();
+    void playsThroughBusyEventLoop();
+    void playsAgainAtNextFiring();
+    void playWhilePlayingRestarts();
+    void closeStopsAndForgets();
+
+private:
+    // Runs the current test function again in a new process: Qt's audio backend is made once a process.
+    void runInChild(const QProcessEnvironment& env);
+    // Waits for the player to finish and for the server to have dropped its stream; empty or why not.
+    static QString waitReleased(const TMediaPlayer& player);
+
+    QTemporaryDir tmp_;
+    QString dir_; // with a non-ASCII name, as a user's folder may have
+    QString ding_;
+    double dingSeconds_ = 0;
+    QString stereo_;
+    QString beeps_;
+    QString threeChannels_;
+};
+
+void TstMediaPlayer::initTestCase()
+{
+    QVERIFY(tmp_.isValid());
+    dir_ = tmp_.filePath(QStringLiteral("suoni di città"));
+    QVERIFY(QDir().mkpath(dir_));
+    ding_ = QFINDTESTDATA("../../data/ding.wav");
+    QVERIFY2(!ding_.isEmpty(), "data/ding.wav not found");
+
+    const Decoded ding = decode(ding_);
+    QCOMPARE(ding.rate, kRecordRate);
+    const auto dingParts = audibleParts(windowPeaks(ding.mono, ding.rate));
+    QVERIFY2(dingParts.size() == 1, qPrintable(describe(dingParts)));
+    dingSeconds_ = dingParts[0].seconds();
+
+    // Another rate and channel count than the ding's: a wrong format plays it at the wrong length.
+    stereo_ = dir_ + QStringLiteral("/stereo-22050-float.wav");
+    const auto note = tone(22050, 22050 / 2, 660, 0.5);
+    QVERIFY(writeSound(stereo_, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 22050, { note, note }));
+    // Three channels, decoded to floats: 12-byte frames, which no power-of-two chunk fits.
+    threeChannels_ = dir_ + QStringLiteral("/tre-canali.wav");
+    QVERIFY(writeSound(threeChannels_, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, { note, note, note }));
+
+    // Longer than the stream's buffer, so it is handed over in pieces as it plays; a piece lost,
+    // repeated or out of place shows in the rhythm.
+    beeps_ = dir_ + QStringLiteral("/beeps.wav");
+    std::vector<float> beeps;
+    for (int i = 0; i < 6; ++i) {
+        const auto beep = tone(44100, 44100 / 4 + 2205 * i, 880, 0.4);
+        beeps.insert(beeps.end(), beep.begin(), beep.end());
+        beeps.insert(beeps.end(), std::size_t(44100 / 4), 0.0f);
+    }
+    QVERIFY(writeSound(beeps_, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, { beeps }));
+}
+
+void TstMediaPlayer::openRejects_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("reason");
+
+    const auto make = [this](const QString& name, const QByteArray& content) {
+        const QString path = dir_ + u'/' + name;
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
+            qFatal("cannot write %s", qPrintable(path));
+        return path;
+    };
+    QFile ding(ding_);
+    if (!ding.open(QIODevice::ReadOnly))
+        qFatal("cannot read the ding");
+    const QByteArray dingBytes = ding.readAll();
+
+    QTest::newRow("no file name") << QString() << QStringLiteral("nessun file indicato");
+    QTest::newRow("missing") << dir_ + QStringLiteral("/manca.wav") << QStringLiteral("il file non esiste");
+    QTest::newRow("empty") << make(QStringLiteral("vuoto.wav"), {}) << QStringLiteral("non è un file wave valido (");
+    QTest::newRow("truncated header") << make(QStringLiteral("troncato.wav"), dingBytes.left(20))
+                                      << QStringLiteral("non è un file wave valido (");
+    QTest::newRow("text named .wav") << make(QStringLiteral("testo.wav"), "Ricordati di chiamare Anna.\n")
+                                     << QStringLiteral("non è un file wave valido (");
+    const QString noFrames = dir_ + QStringLiteral("/senza-campioni.wav");
+    QVERIFY(writeSound(noFrames, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, { {} }));
+    QTest::newRow("wave with no frames") << noFrames << QStringLiteral("il file non contiene alcun suono");
+    const QString folder = dir_ + QStringLiteral("/cartella.wav");
+    QVERIFY(QDir().mkpath(folder));
+    QTest::newRow("folder") << folder << QStringLiteral("non è un file");
+}
+
+// File problems are found before any audio device is looked for: no server needed.
+void TstMediaPlayer::openRejects()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, reason);
+
+    TMediaPlayer player;
+    player.setFileName(file);
+    try {
+        player.open();
+        QFAIL("open() accepted the file");
+    } catch (const DeviceError& e) {
+        const QString message = QString::fromUtf8(e.what());
+        QVERIFY2(message.contains(reason), qPrintable(message));
+        if (!file.isEmpty())
+            QVERIFY2(message.startsWith(QStringLiteral("Impossibile aprire il suono '%1': ").arg(file)),
+                qPrintable(message));
+        QVERIFY2(!message.endsWith(u'.'), qPrintable(message));
+    }
+    QCOMPARE(player.fileName(), file);
+    player.play();
+    QVERIFY(!player.isPlaying());
+}
+
+// The ding and the other sounds played below open too.
+void TstMediaPlayer::opensWhatLibsndfileReads_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("format");
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<int>("channels");
+    QTest::addColumn<int>("frames");
+
+    QTest::newRow("8-bit 8000 Hz") << QStringLiteral("u8.wav") << (SF_FORMAT_WAV | SF_FORMAT_PCM_U8) << 8000 << 1
+                                   << 2400;
+    QTest::newRow("FLAC, not a wave") << QStringLiteral("suono.flac") << (SF_FORMAT_FLAC | SF_FORMAT_PCM_16) << 48000
+                                      << 2 << 14400;
+    QTest::newRow("a single frame") << QStringLiteral("corto.wav") << (SF_FORMAT_WAV | SF_FORMAT_PCM_16) << 44100 << 1
+                                    << 1;
+}
+
+void TstMediaPlayer::opensWhatLibsndfileReads()
+{
+    QFETCH(QString, name);
+    QFETCH(int, format);
+    QFETCH(int, rate);
+    QFETCH(int, channels);
+    QFETCH(int, frames);
+    REQUIRE_AUDIO_SERVER();
+
+    const QString file = dir_ + u'/' + name;
+    const auto note = tone(rate, frames, 440, 0.5);
+    QVERIFY(writeSound(file, format, rate, std::vector<std::vector<float>>(std::size_t(channels), note)));
+    TMediaPlayer player;
+    player.setFileName(file);
+    QVERIFY_THROWS_NO_EXCEPTION(player.open());
+    player.play();
+    const QString released = waitReleased(player);
+    QVERIFY2(released.isEmpty(), qPrintable(released));
+}
+
+void TstMediaPlayer::noAudioServer()
+{
+    if (!inChild()) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + tmp_.filePath(QStringLiteral("nessuno")));
+        runInChild(env);
+        return;
+    }
+    TMediaPlayer player;
+    player.setFileName(ding_);
+    try {
+        player.open();
+        QFAIL("open() found an audio device without an audio server");
+    } catch (const DeviceError& e) {
+        const QString message = QString::fromUtf8(e.what());
+        QCOMPARE(message,
+            QStringLiteral("Impossibile aprire il suono '%1': nessun dispositivo audio disponibile").arg(ding_));
+    }
+    player.play();
+    QVERIFY(!player.isPlaying());
+}
+
+// An idle program holds no audio connection nor its thread.
+void TstMediaPlayer::audioStartsOnFirstOpen()
+{
+    if (!inChild()) {
+        REQUIRE_AUDIO_SERVER();
+        runInChild(QProcessEnvironment::systemEnvironment());
+        return;
+    }
+    const int before = threadCount();
+    TMediaPlayer player;
+    player.setFileName(ding_);
+    QCoreApplication::processEvents();
+    QCOMPARE(threadCount(), before);
+    player.open();
+    QVERIFY2(threadCount() > before, "the count does not see the audio backend's thread");
+}
+
+void TstMediaPlayer::playsWholeSound_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::newRow("our ding") << ding_;
+    QTest::newRow("stereo float 22050 Hz") << stereo_;
+    QTest::newRow("three channels") << threeChannels_;
+    QTest::newRow("beeps, longer than the buffer") << beeps_;
+}
+
+void TstMediaPlayer::playsWholeSound()
+{
+    QFETCH(QString, file);
+    REQUIRE_AUDIO_SERVER();
+    const Decoded sound = decode(file);
+    const auto expected = audibleParts(windowPeaks(sound.mono, sound.rate));
+    QVERIFY(!expected.empty());
+
+    Recorder recorder(tmp_.filePath(QStringLiteral("whole.raw")));
+    const QString problem = recorder.start();
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+
+    TMediaPlayer player;
+    player.setFileName(file);
+    QVERIFY_THROWS_NO_EXCEPTION(player.open());
+    player.play();
+    QVERIFY(player.isPlaying());
+    const QString released = waitReleased(player);
+    QVERIFY2(released.isEmpty(), qPrintable(released));
+    QVERIFY(recorder.stop());
+
+    const auto parts = audibleParts(recorder.peaks());
+    const QString heardAndExpected
+        = QStringLiteral("heard %1; the file has %2").arg(describe(parts), describe(expected));
+    QVERIFY2(parts.size() == expected.size(), qPrintable(heardAndExpected));
+    QVERIFY2(parts[0].begin > 0, "the recording missed the start");
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        const QString whole = wholeProblem(parts[i], expected[i].seconds());
+        QVERIFY2(whole.isEmpty(), qPrintable(whole + QStringLiteral("; ") + heardAndExpected));
+        const int shift = (parts[i].begin - parts[0].begin) - (expected[i].begin - expected[0].begin);
+        QVERIFY2(std::abs(shift) <= 5,
+            qPrintable(QStringLiteral("part %1 is %2 ms out of place; ").arg(i).arg(shift * 10) + heardAndExpected));
+    }
+    qInfo("%s", qPrintable(heardAndExpected));
+}
+
+// The window's thread may be busy just when the alarm fires: the ding must not stutter.
+void TstMediaPlayer::playsThroughBusyEventLoop()
+{
+    REQUIRE_AUDIO_SERVER();
+    Recorder recorder(tmp_.filePath(QStringLiteral("busy.raw")));
+    const QString problem = recorder.start();
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+
+    TMediaPlayer player;
+    player.setFileName(ding_);
+    QVERIFY_THROWS_NO_EXCEPTION(player.open());
+    player.play();
+    QThread::msleep(500);
+    const QString released = waitReleased(player);
+    QVERIFY2(released.isEmpty(), qPrintable(released));
+    QVERIFY(recorder.stop());
+
+    const auto parts = audibleParts(recorder.peaks());
+    QVERIFY2(parts.size() == 1, qPrintable(describe(parts)));
+    const QString whole = wholeProblem(parts[0], dingSeconds_);
+    QVERIFY2(whole.isEmpty(), qPrintable(whole));
+}
+
+// Each firing does setFileName(), open(), play() anew.
+void TstMediaPlayer::playsAgainAtNextFiring()
+{
+    REQUIRE_AUDIO_SERVER();
+    Recorder recorder(tmp_.filePath(QStringLiteral("twice.raw")));
+    const QString problem = recorder.start();
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+
+    TMediaPlayer player;
+    for (int firing = 0; firing < 2; ++firing) {
+        player.setFileName(ding_);
+        QVERIFY_THROWS_NO_EXCEPTION(player.open());
+        player.play();
+        const QString released = waitReleased(player);
+        QVERIFY2(released.isEmpty(), qPrintable(released));
+    }
+    QVERIFY(recorder.stop());
+
+    const auto parts = audibleParts(recorder.peaks());
+    QVERIFY2(parts.size() == 2, qPrintable(describe(parts)));
+    for (const Part& part : parts) {
+        const QString whole = wholeProblem(part, dingSeconds_);
+        QVERIFY2(whole.isEmpty(), qPrintable(whole + QStringLiteral("; ") + describe(parts)));
+    }
+    qInfo("heard %s", qPrintable(describe(parts)));
+}
+
+void TstMediaPlayer::playWhilePlayingRestarts()
+{
+    REQUIRE_AUDIO_SERVER();
+    Recorder recorder(tmp_.filePath(QStringLiteral("restart.raw")));
+    const QString problem = recorder.start();
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+
+    // The ding is loud only at its strike: a restart shows as a second strike.
+    const auto dingPeaks = windowPeaks(decode(ding_).mono, kRecordRate);
+    const int strike = *std::max_element(dingPeaks.begin(), dingPeaks.end()) / 2;
+    const auto strikes = [&](const std::vector<int>& peaks) { return partsAbove(peaks, strike, 1); };
+
+    TMediaPlayer player;
+    player.setFileName(ding_);
+    QVERIFY_THROWS_NO_EXCEPTION(player.open());
+    player.play();
+    // Restarts once the strike has been heard and the sound has been fading for 0.1 s.
+    QVERIFY2(QTest::qWaitFor(
+                 [&] {
+                     const auto peaks = recorder.peaks();
+                     const auto heard = strikes(peaks);
+                     const auto sound = audibleParts(peaks);
+                     return !heard.empty() && !sound.empty() && sound.back().end >= heard[0].end + 10;
+                 },
+                 20000),
+        "the first strike was never heard");
+    QVERIFY(player.isPlaying());
+    player.play();
+    const QString released = waitReleased(player);
+    QVERIFY2(released.isEmpty(), qPrintable(released));
+    QVERIFY(recorder.stop());
+
+    const auto peaks = recorder.peaks();
+    const auto heard = strikes(peaks);
+    QVERIFY2(heard.size() == 2, qPrintable(QStringLiteral("strikes: ") + describe(heard)));
+    const auto parts = audibleParts(peaks);
+    QVERIFY2(!parts.empty(), "nothing heard");
+    // The second strike plays on to the ding's whole length.
+    const QString whole = wholeProblem({ heard[1].begin, parts.back().end }, dingSeconds_);
+    QVERIFY2(whole.isEmpty(), qPrintable(whole + QStringLiteral("; ") + describe(parts)));
+    qInfo("strikes %s; sound %s", qPrintable(describe(heard)), qPrintable(describe(parts)));
+}
+
+void TstMediaPlayer::closeStopsAndForgets()
+{
+    REQUIRE_AUDIO_SERVER();
+    TMediaPlayer player;
+    player.setFileName(ding_);
+    QVERIFY_THROWS_NO_EXCEPTION(player.open());
+    player.play();
+    QVERIFY(QTest::qWaitFor([] { return !playbackStreams().isEmpty(); }, 10000));
+    player.close();
+    QVERIFY(!player.isPlaying());
+    QVERIFY2(QTest::qWaitFor([] { return playbackStreams().isEmpty(); }, 10000), qPrintable(playbackStreams()));
+    QCOMPARE(player.fileName(), ding_);
+    player.play(); // the sound is gone with close()
+    QVERIFY(!player.isPlaying());
+    QVERIFY(playbackStreams().isEmpty());
+}
+
+void TstMediaPlayer::runInChild(const QProcessEnvironment& env)
+{
+    QProcessEnvironment childEnv = env;
+    childEnv.insert(QStringLiteral("VIGLA_TST_CHILD"), QStringLiteral("1"));
+    QProcess child;
+    child.setProcessEnvironment(childEnv);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), { QString::fromLatin1(QTest::currentTestFunction()) });
+    QVERIFY2(child.waitForFinished(120000), "the child test did not end");
+    const QString output = QString::fromLocal8Bit(child.readAll());
+    QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, qPrintable(output));
+    QVERIFY2(output.contains(QStringLiteral("PASS   : TstMediaPlayer::%1()").arg(QTest::currentTestFunction())),
+        qPrintable(output));
+}
+
+QString TstMediaPlayer::waitReleased(const TMediaPlayer& player)
+{
+    if (!QTest::qWaitFor([&] { return !player.isPlaying(); }, 30000))
+        return QStringLiteral("the player kept its audio stream");
+    if (!QTest::qWaitFor([] { return playbackStreams().isEmpty(); }, 10000))
+        return QStringLiteral("streams left on the server: ") + playbackStreams();
+    return {};
+}
+
+QTEST_GUILESS_MAIN(TstMediaPlayer)
+#include "tst_mediaplayer.moc"
