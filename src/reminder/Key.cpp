@@ -48,9 +48,13 @@ Text DataOra(const Text& date, const Text& time, const Regional& r, const Clock&
 
 Text presentKey(const Regional& r, const Clock& clock)
 {
+    // From the moment's own fields: its date text would not always parse back (29/02/00 is read
+    // as a day of 1900, which has none).
     const DateValue now = currentMoment(clock);
-    const Clock frozen = [now] { return now; };
-    return DataOra(formatDate(now, r), formatTime(now, r), r, frozen);
+    const DateFields d = decodeDate(now);
+    const TimeFields t = decodeTime(now);
+    return twoDigits(d.year % 100) + twoDigits(d.month) + twoDigits(d.day) + ' ' + twoDigits(t.hour) + r.timeSeparator
+        + twoDigits(t.minute) + r.timeSeparator + twoDigits(t.second);
 }
 
 bool Test(const ReminderState& state, const Regional& r, const Clock& clock)

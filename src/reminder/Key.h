@@ -16,7 +16,7 @@ struct ReminderState
 // a part that does not parse is cut out by character position, as the stored form has it.
 Text DataOra(const Text& date, const Text& time, const Regional& r, const Clock& clock);
 
-// The present key from a single reading of the clock.
+// The present key, from a single reading of the clock, with seconds.
 Text presentKey(const Regional& r, const Clock& clock);
 
 // True when the present key is at or past the due key.

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -230,7 +231,10 @@ std::string withProfileStrings(std::string_view contents, std::string_view secti
             lines[found].body = made.back();
         } else {
             ensureEnded(lastFilled);
-            lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(lastFilled + 1), Line { made.back(), eol });
+            // The line end of the line it follows: another could join with what comes next
+            // ("\r" before a blank line ended by "\n" would read as one "\r\n").
+            lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(lastFilled + 1),
+                Line { made.back(), lines[lastFilled].end });
         }
     }
 
@@ -249,14 +253,23 @@ Text readProfileString(
     return lookupProfileString(readWholeFile(path), section, key, fallback);
 }
 
-void writeProfileStrings(const std::string& path, std::string_view section, const ProfileEntries& entries)
+void writeProfileStrings(const std::string& linkOrPath, std::string_view section, const ProfileEntries& entries)
 {
+    // A settings file linked from elsewhere stays linked: the file it points to is replaced.
+    std::string path = linkOrPath;
+    if (char* real = ::realpath(linkOrPath.c_str(), nullptr)) {
+        path = real;
+        std::free(real);
+    }
+    // Replacing by rename would pass over a file the user made read-only; writing to it would not.
+    if (::access(path.c_str(), F_OK) == 0 && ::access(path.c_str(), W_OK) != 0)
+        failWrite(linkOrPath, errno);
     const std::string contents = withProfileStrings(readWholeFile(path), section, entries);
 
     std::string temp = directoryOf(path) + "/.VIGLA.INI.XXXXXX";
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0)
-        failWrite(path, errno);
+        failWrite(linkOrPath, errno);
     struct stat old
     {
     };
@@ -265,12 +278,12 @@ void writeProfileStrings(const std::string& path, std::string_view section, cons
         const int err = errno;
         ::close(fd);
         ::unlink(temp.c_str());
-        failWrite(path, err);
+        failWrite(linkOrPath, err);
     }
     if (::close(fd) != 0 || ::rename(temp.c_str(), path.c_str()) != 0) {
         const int err = errno;
         ::unlink(temp.c_str());
-        failWrite(path, err);
+        failWrite(linkOrPath, err);
     }
 }
 

@@ -1,0 +1,483 @@
+// The settings file against what a real disk holds and does: damaged or huge contents, odd line
+// ends, file systems that refuse the write, and two programs writing it at once. Whatever happens,
+// the old file stays whole, no temporary is left behind, and a refusal names the file and why.
+// Read-only and full file systems are made with mounts, which stop root too: they need a mount
+// namespace of this process's own (root with CAP_SYS_ADMIN), and are skipped where there is none.
+#include "reminder/Profile.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <sched.h>
+#include <set>
+#include <sstream>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace vigla;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string slurp(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void spill(const fs::path& p, const std::string& s)
+{
+    std::ofstream(p, std::ios::binary) << s;
+}
+
+// Bytes as C would write them, so that a failure shows what the file held.
+std::string shown(std::string_view s, std::size_t limit = 200)
+{
+    std::string out;
+    for (const char c : s.substr(0, limit)) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '\r')
+            out += "\\r";
+        else if (c == '\n')
+            out += "\\n";
+        else if (u < 0x20 || u >= 0x7f) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\x%02x", u);
+            out += buf;
+        } else
+            out += c;
+    }
+    if (s.size() > limit)
+        out += "... (" + std::to_string(s.size()) + " bytes)";
+    return out;
+}
+
+std::string difference(std::string_view got, std::string_view expected)
+{
+    std::size_t at = 0;
+    while (at < got.size() && at < expected.size() && got[at] == expected[at])
+        ++at;
+    const std::size_t from = at < 40 ? 0 : at - 40;
+    return "they differ at byte " + std::to_string(at) + " of " + std::to_string(got.size()) + " (expected "
+        + std::to_string(expected.size()) + ")\ngot      ..." + shown(got.substr(from), 120) + "\nexpected ..."
+        + shown(expected.substr(from), 120);
+}
+
+const StoredTexts kNew { "05/12/95", "09.30", "Nuovo" };
+
+std::string newSection(std::string_view eol)
+{
+    const std::string e(eol);
+    return "[VIGLA]" + e + "Data=05/12/95" + e + "Ora=09.30" + e + "Messaggio=Nuovo" + e;
+}
+
+// Empty when this process has a mount namespace of its own, where its mounts stay private; else why not.
+const std::string& mountProblem()
+{
+    static const std::string problem = [] {
+        if (::unshare(CLONE_NEWNS) != 0)
+            return std::string("no mount namespace of our own (unshare: ") + std::strerror(errno)
+                + "; it needs root with CAP_SYS_ADMIN)";
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            return std::string("the mounts cannot be made private (mount: ") + std::strerror(errno) + ")";
+        return std::string();
+    }();
+    return problem;
+}
+
+#define REQUIRE_MOUNTS()                                                                                               \
+    do {                                                                                                               \
+        if (!mountProblem().empty())                                                                                   \
+            GTEST_SKIP() << mountProblem();                                                                            \
+    } while (false)
+
+class ProfileFaults : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/vigla-profile-faults-XXXXXX";
+        ASSERT_NE(::mkdtemp(tmpl), nullptr);
+        top = tmpl;
+        ASSERT_EQ(::chmod(top.c_str(), 0755), 0); // a user other than root gets through to the directory
+        dir = top / "dir";
+        fs::create_directory(dir);
+        ini = dir / "VIGLA.INI";
+    }
+    void TearDown() override
+    {
+        for (auto it = mounts.rbegin(); it != mounts.rend(); ++it)
+            ::umount2(it->c_str(), MNT_DETACH);
+        std::error_code ec;
+        fs::remove_all(top, ec);
+    }
+
+    // The directory on a file system of its own, of the given size in KiB.
+    void mountSmallDisk(int kib)
+    {
+        const std::string options = "size=" + std::to_string(kib) + "k,mode=0755";
+        ASSERT_EQ(::mount("tmpfs", dir.c_str(), "tmpfs", 0, options.c_str()), 0) << std::strerror(errno);
+        mounts.push_back(dir);
+    }
+    // The directory, as it is now, seen through a read-only mount.
+    void makeDirectoryReadOnly()
+    {
+        ASSERT_EQ(::mount(dir.c_str(), dir.c_str(), nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
+        mounts.push_back(dir);
+        ASSERT_EQ(::mount(nullptr, dir.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr), 0)
+            << std::strerror(errno);
+    }
+
+    std::set<std::string> names() const
+    {
+        std::set<std::string> out;
+        for (const auto& e : fs::directory_iterator(dir))
+            out.insert(e.path().filename().string());
+        return out;
+    }
+
+    // The write is refused with errno's text and the file's name; the file and the directory are
+    // left as they were.
+    void expectRefused(int err, const std::string& before, const std::set<std::string>& namesBefore)
+    {
+        try {
+            writeStoredTexts(ini, kNew);
+            ADD_FAILURE() << "the write went through";
+        } catch (const ProfileError& e) {
+            const std::string msg = e.what();
+            EXPECT_NE(msg.find("'" + ini.string() + "'"), std::string::npos) << msg;
+            EXPECT_NE(msg.find(std::strerror(err)), std::string::npos) << msg;
+        }
+        EXPECT_EQ(slurp(ini), before) << "the old file was damaged";
+        EXPECT_EQ(names(), namesBefore) << "a temporary was left behind";
+    }
+
+    fs::path top, dir, ini;
+    std::vector<fs::path> mounts;
+};
+
+// What a file holds, what is read from it, and what it holds after kNew is written into it.
+struct ContentCase
+{
+    std::string name;
+    std::string contents;
+    StoredTexts read;
+    std::string written;
+};
+
+std::vector<ContentCase> contentCases()
+{
+    std::vector<ContentCase> cases;
+
+    // Random bytes without a line end or a '[', so they are one line that is no section.
+    std::mt19937 random(20261222);
+    std::string garbage;
+    while (garbage.size() < 4096) {
+        const char c = static_cast<char>(random() & 0xff);
+        if (c != '\r' && c != '\n' && c != '[')
+            garbage += c;
+    }
+    cases.push_back({ "garbage", garbage, {}, garbage + "\r\n" + newSection("\r\n") });
+    cases.push_back({ "garbage before the section", garbage + "\n[VIGLA]\nData=01/02/03\nOra=04.05\nMessaggio=dopo\n",
+        { "01/02/03", "04.05", "dopo" }, garbage + "\n" + newSection("\n") });
+
+    // A value is a C string: it ends at its first NUL. A NUL elsewhere hides a name.
+    using namespace std::string_literals;
+    cases.push_back({ "NUL bytes",
+        "[VIGLA]\r\nData=05/12\0/95\r\nOra=\0\r\nMess\0aggio=nascosto\r\nMessaggio=Chia\0mare\r\n[Al\0tro]\r\nk=v\0w\r\n"s,
+        { "05/12", "", "Chia" },
+        "[VIGLA]\r\nData=05/12/95\r\nOra=09.30\r\nMess\0aggio=nascosto\r\nMessaggio=Nuovo\r\n[Al\0tro]\r\nk=v\0w\r\n"s });
+    cases.push_back(
+        { "only NUL bytes", std::string(1000, '\0'), {}, std::string(1000, '\0') + "\r\n" + newSection("\r\n") });
+
+    // Mac line ends, with and without one at the end.
+    cases.push_back({ "CR line ends", "[VIGLA]\rData=01/01/99\rOra=08.00\rMessaggio=ciao\r[Altro]\rk=v\r",
+        { "01/01/99", "08.00", "ciao" }, newSection("\r") + "[Altro]\rk=v\r" });
+    cases.push_back({ "CR line ends, no final one", "[Altro]\rk=v\r[VIGLA]\rOra=07.00", { "", "07.00", "" },
+        "[Altro]\rk=v\r[VIGLA]\rOra=09.30\rData=05/12/95\rMessaggio=Nuovo\r" });
+    cases.push_back({ "no final line end after a value", "[VIGLA]\r\nData=01/01/99\r\nMessaggio=ciao",
+        { "01/01/99", "", "ciao" }, "[VIGLA]\r\nData=05/12/95\r\nMessaggio=Nuovo\r\nOra=09.30\r\n" });
+    cases.push_back({ "no final line end after the header", "[VIGLA]", {}, newSection("\r\n") });
+
+    // A 100 KB line: as the value read, as the line replaced, as a line of another section kept.
+    const std::string wide(100 * 1024, 'x');
+    cases.push_back({ "100 KB value", "[VIGLA]\nMessaggio=" + wide + "\nOra=06.00\n",
+        { "", "06.00", std::string(MaxProfileValue, 'x') }, "[VIGLA]\nMessaggio=Nuovo\nOra=09.30\nData=05/12/95\n" });
+    cases.push_back({ "100 KB line elsewhere", "[Altro]\nk=" + wide + "\n[VIGLA]\nData=01/01/99\n",
+        { "01/01/99", "", "" }, "[Altro]\nk=" + wide + "\n[VIGLA]\nData=05/12/95\nOra=09.30\nMessaggio=Nuovo\n" });
+    cases.push_back({ "100 KB key name", "[VIGLA]\n" + wide + "=1\nOra=06.00\n", { "", "06.00", "" },
+        "[VIGLA]\n" + wide + "=1\nOra=09.30\nData=05/12/95\nMessaggio=Nuovo\n" });
+
+    // 10 MB: another section before ours, and the same after it.
+    std::string big;
+    for (int i = 0; big.size() < 10 * 1024 * 1024; ++i)
+        big += "chiave" + std::to_string(i) + "=un valore qualunque, ripetuto per riempire la riga\r\n";
+    cases.push_back({ "10 MB before the section",
+        "[Altro]\r\n" + big + "[VIGLA]\r\nData=01/01/99\r\nOra=06.00\r\nMessaggio=in fondo\r\n",
+        { "01/01/99", "06.00", "in fondo" }, "[Altro]\r\n" + big + newSection("\r\n") });
+    cases.push_back(
+        { "10 MB after the section", "[VIGLA]\r\nData=01/01/99\r\nOra=06.00\r\nMessaggio=in cima\r\n[Altro]\r\n" + big,
+            { "01/01/99", "06.00", "in cima" }, newSection("\r\n") + "[Altro]\r\n" + big });
+    return cases;
+}
+
+TEST_F(ProfileFaults, ContentsAreReadAsWrittenAndKeptByteForByte)
+{
+    for (const ContentCase& c : contentCases()) {
+        SCOPED_TRACE(c.name);
+        spill(ini, c.contents);
+        ASSERT_EQ(slurp(ini), c.contents);
+        const StoredTexts t = readStoredTexts(ini);
+        EXPECT_EQ(t.date, c.read.date);
+        EXPECT_EQ(t.time, c.read.time);
+        EXPECT_EQ(t.message, c.read.message);
+        ASSERT_NO_THROW(writeStoredTexts(ini, kNew));
+        const std::string after = slurp(ini);
+        EXPECT_TRUE(after == c.written) << difference(after, c.written);
+        const StoredTexts back = readStoredTexts(ini);
+        EXPECT_EQ(back.date, kNew.date);
+        EXPECT_EQ(back.time, kNew.time);
+        EXPECT_EQ(back.message, kNew.message);
+        EXPECT_EQ(names(), std::set<std::string> { "VIGLA.INI" });
+    }
+}
+
+TEST_F(ProfileFaults, WhatCannotBeReadAsAFileReadsAsEmpty)
+{
+    fs::create_directory(ini);
+    const StoredTexts fromDirectory = readStoredTexts(ini);
+    EXPECT_EQ(fromDirectory.date, "");
+    EXPECT_EQ(fromDirectory.time, "");
+    EXPECT_EQ(fromDirectory.message, "");
+    EXPECT_EQ(readProfileString(ini, "VIGLA", "Ora", "dflt"), "dflt");
+
+    spill(top / "file", "[VIGLA]\nOra=01.00\n");
+    EXPECT_EQ(readProfileString(top / "file" / "VIGLA.INI", "VIGLA", "Ora"), ""); // ENOTDIR
+}
+
+TEST_F(ProfileFaults, AReadOnlyDirectoryRefusesEvenRoot)
+{
+    REQUIRE_MOUNTS();
+    const std::string before = "[VIGLA]\r\nData=01/01/99\r\nOra=06.00\r\nMessaggio=vecchio\r\n";
+    spill(ini, before);
+    makeDirectoryReadOnly();
+    expectRefused(EROFS, before, { "VIGLA.INI" });
+    EXPECT_EQ(readStoredTexts(ini).message, "vecchio");
+
+    // With no file yet, none is made.
+    ::umount2(dir.c_str(), MNT_DETACH);
+    mounts.pop_back();
+    fs::remove(ini);
+    makeDirectoryReadOnly();
+    expectRefused(EROFS, "", {});
+    EXPECT_FALSE(fs::exists(ini));
+}
+
+TEST_F(ProfileFaults, AFullDiskLeavesTheOldFileWhole)
+{
+    REQUIRE_MOUNTS();
+    mountSmallDisk(64);
+    // 40 KiB of it already there: the new version does not fit beside the old one.
+    std::string before = "[VIGLA]\r\nData=01/01/99\r\nOra=06.00\r\nMessaggio=vecchio\r\n[Altro]\r\n";
+    while (before.size() < 40 * 1024)
+        before += "riga=" + std::string(60, 'r') + "\r\n";
+    spill(ini, before);
+    ASSERT_EQ(slurp(ini), before) << "the fixture does not fit the small disk";
+    expectRefused(ENOSPC, before, { "VIGLA.INI" });
+
+    // Room again: the next write goes through.
+    spill(ini, "[VIGLA]\r\nMessaggio=piccolo\r\n");
+    ASSERT_NO_THROW(writeStoredTexts(ini, kNew));
+    EXPECT_EQ(slurp(ini), "[VIGLA]\r\nMessaggio=Nuovo\r\nData=05/12/95\r\nOra=09.30\r\n");
+
+    // A disk with no room at all: no file, not even an empty one.
+    fs::remove(ini);
+    {
+        std::ofstream filler(dir / "riempitivo", std::ios::binary);
+        const std::string block(4096, 'f');
+        for (int i = 0; i < 64 && filler.write(block.data(), block.size()); ++i) { }
+    }
+    ASSERT_LT(fs::file_size(dir / "riempitivo"), 64u * 1024u + 1u);
+    expectRefused(ENOSPC, "", { "riempitivo" });
+    EXPECT_FALSE(fs::exists(ini));
+}
+
+// For a user, not root: the permission bits are what stops the write. Runs the function in a child
+// that is that user when this process is root, else right here; returns what it returned.
+std::string asUser(const fs::path& owned, const std::function<std::string()>& f)
+{
+    if (::geteuid() != 0)
+        return f();
+    constexpr uid_t nobody = 65534;
+    for (const auto& e : fs::recursive_directory_iterator(owned))
+        if (::lchown(e.path().c_str(), nobody, nobody) != 0)
+            return std::string("lchown: ") + std::strerror(errno);
+    if (::chown(owned.c_str(), nobody, nobody) != 0)
+        return std::string("chown: ") + std::strerror(errno);
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return "pipe failed";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(fds[0]);
+        std::string out;
+        if (::setgid(nobody) != 0 || ::setuid(nobody) != 0)
+            out = std::string("setuid: ") + std::strerror(errno);
+        else
+            out = f();
+        const ssize_t n = ::write(fds[1], out.data(), out.size());
+        ::_exit(n == static_cast<ssize_t>(out.size()) ? 0 : 1);
+    }
+    ::close(fds[1]);
+    std::string out;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;)
+        out.append(buf, static_cast<std::size_t>(n));
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return out;
+}
+
+std::string tryWrite(const fs::path& ini)
+{
+    try {
+        writeStoredTexts(ini, kNew);
+        return "written";
+    } catch (const ProfileError& e) {
+        return e.what();
+    }
+}
+
+TEST_F(ProfileFaults, AReadOnlyDirectoryOfAUserRefusesTheWrite)
+{
+    const std::string before = "[VIGLA]\r\nMessaggio=vecchio\r\n";
+    spill(ini, before);
+    ASSERT_EQ(::chmod(ini.c_str(), 0644), 0);
+    ASSERT_EQ(::chmod(dir.c_str(), 0555), 0);
+    // The user reads the file: it is the write that the directory stops.
+    const std::string result = asUser(dir, [&] { return readStoredTexts(ini).message + "|" + tryWrite(ini); });
+    EXPECT_EQ(result.substr(0, 8), "vecchio|") << result;
+    EXPECT_NE(result.find("'" + ini.string() + "'"), std::string::npos) << result;
+    EXPECT_NE(result.find(std::strerror(EACCES)), std::string::npos) << result;
+    EXPECT_EQ(slurp(ini), before);
+    EXPECT_EQ(names(), std::set<std::string> { "VIGLA.INI" });
+}
+
+// A user who made the file read-only does not want it changed: as with a file opened for writing,
+// the write is refused, even though the directory would let a new file take its place.
+TEST_F(ProfileFaults, AReadOnlyFileOfAUserIsNotReplaced)
+{
+    const std::string before = "[VIGLA]\r\nMessaggio=vecchio\r\n";
+    spill(ini, before);
+    ASSERT_EQ(::chmod(ini.c_str(), 0444), 0);
+    // The same user writes a new file beside it: it is the file's bits that stop the write.
+    const std::string result = asUser(dir, [&] { return tryWrite(dir / "controllo.ini") + "|" + tryWrite(ini); });
+    EXPECT_EQ(result.substr(0, 8), "written|") << result;
+    EXPECT_NE(result.find("'" + ini.string() + "'"), std::string::npos) << result;
+    EXPECT_NE(result.find(std::strerror(EACCES)), std::string::npos) << result;
+    EXPECT_EQ(slurp(ini), before);
+    EXPECT_EQ(names(), (std::set<std::string> { "VIGLA.INI", "controllo.ini" }));
+}
+
+// A settings file kept elsewhere and linked into the directory stays linked: the file it points to
+// takes the new version.
+TEST_F(ProfileFaults, ALinkedFileIsWrittenThroughTheLink)
+{
+    const fs::path target = top / "altrove.ini";
+    spill(target, "[VIGLA]\r\nMessaggio=vecchio\r\n");
+    fs::create_symlink(target, ini);
+    ASSERT_NO_THROW(writeStoredTexts(ini, kNew));
+    EXPECT_TRUE(fs::is_symlink(ini)) << "the link was replaced by a file";
+    EXPECT_EQ(slurp(target), "[VIGLA]\r\nMessaggio=Nuovo\r\nData=05/12/95\r\nOra=09.30\r\n");
+    EXPECT_EQ(readStoredTexts(ini).message, "Nuovo");
+}
+
+// Two programs started in the same directory and confirmed at the same moment, again and again:
+// whoever reads the file meanwhile finds exactly one whole version of one of them.
+TEST_F(ProfileFaults, TwoWritersAtOnceLeaveOneWholeVersion)
+{
+    constexpr int kRounds = 500;
+    const auto version = [](int writer, int round) {
+        const std::string tag = std::to_string(writer) + "-" + std::to_string(round);
+        return StoredTexts { "D" + tag, "T" + tag, "scrittore " + tag };
+    };
+    const auto bytesOf = [](const StoredTexts& t) {
+        return "[VIGLA]\r\nData=" + t.date + "\r\nOra=" + t.time + "\r\nMessaggio=" + t.message + "\r\n";
+    };
+    std::set<std::string> whole { bytesOf({ "Dinizio", "Tinizio", "inizio" }) };
+    for (int w = 0; w < 2; ++w)
+        for (int r = 0; r < kRounds; ++r)
+            whole.insert(bytesOf(version(w, r)));
+    spill(ini, bytesOf({ "Dinizio", "Tinizio", "inizio" }));
+
+    int go[2];
+    ASSERT_EQ(::pipe(go), 0);
+    pid_t writers[2];
+    for (int w = 0; w < 2; ++w) {
+        writers[w] = ::fork();
+        ASSERT_GE(writers[w], 0);
+        if (writers[w] == 0) {
+            ::close(go[1]);
+            char c;
+            if (::read(go[0], &c, 1) != 0) // both start when the pipe closes
+                ::_exit(3);
+            for (int r = 0; r < kRounds; ++r) {
+                try {
+                    writeStoredTexts(ini, version(w, r));
+                } catch (const std::exception& e) {
+                    std::fprintf(stderr, "writer %d, round %d: %s\n", w, r, e.what());
+                    ::_exit(1);
+                }
+            }
+            ::_exit(0);
+        }
+    }
+    ::close(go[0]);
+    ::close(go[1]);
+
+    int reads = 0, bad = 0;
+    std::string firstBad;
+    std::set<std::string> seen;
+    int running = 2;
+    int status[2] = { -1, -1 };
+    while (running > 0) {
+        const int fd = ::open(ini.c_str(), O_RDONLY);
+        std::string got;
+        if (fd >= 0) {
+            char buf[4096];
+            for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;)
+                got.append(buf, static_cast<std::size_t>(n));
+            ::close(fd);
+        } else {
+            got = std::string("(open: ") + std::strerror(errno) + ")";
+        }
+        ++reads;
+        if (whole.count(got))
+            seen.insert(got);
+        else if (bad++ == 0)
+            firstBad = got;
+        for (int w = 0; w < 2; ++w)
+            if (status[w] == -1 && ::waitpid(writers[w], &status[w], WNOHANG) == writers[w])
+                --running;
+    }
+    for (int w = 0; w < 2; ++w)
+        EXPECT_TRUE(WIFEXITED(status[w]) && WEXITSTATUS(status[w]) == 0) << "writer " << w << " failed";
+    EXPECT_EQ(bad, 0) << bad << " of " << reads << " reads found no whole version, the first: " << shown(firstBad);
+    const std::string last = slurp(ini);
+    EXPECT_TRUE(last == bytesOf(version(0, kRounds - 1)) || last == bytesOf(version(1, kRounds - 1))) << shown(last);
+    EXPECT_EQ(names(), std::set<std::string> { "VIGLA.INI" });
+    std::printf("%d reads while the two wrote, %zu different whole versions seen\n", reads, seen.size());
+}
+
+} // namespace
