@@ -41,8 +41,11 @@ bail() {
         echo "# the program is running; its window $wid: WM_STATE $(wm_state "$wid"), title \"$(window_title "$wid")\"," \
             "$(LC_ALL=C xprop -id "$wid" _NET_WM_STATE 2>/dev/null)" >&2
         a11y dump >"$VIGLA_ARTIFACTS/alarm-failed-a11y.txt" 2>&1
-        timeout 60 gdb -p "$vpid" -batch -ex 'thread apply all bt' >"$VIGLA_ARTIFACTS/alarm-failed-stacks.txt" 2>&1
-        echo "# its accessibility tree and its threads' stacks are in $VIGLA_ARTIFACTS/alarm-failed-*.txt" >&2
+        echo "# its accessibility tree is in $VIGLA_ARTIFACTS/alarm-failed-a11y.txt" >&2
+        if command -v gdb >/dev/null; then # where it hangs, if it does
+            timeout 60 gdb -p "$vpid" -batch -ex 'thread apply all bt' >"$VIGLA_ARTIFACTS/alarm-failed-stacks.txt" 2>&1
+            echo "# its threads' stacks are in $VIGLA_ARTIFACTS/alarm-failed-stacks.txt" >&2
+        fi
     else
         echo "# the program is not running" >&2
     fi
