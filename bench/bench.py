@@ -149,7 +149,10 @@ def snapshot(pid, with_maps=False):
     if with_maps:
         snap["maps"] = mappings(pid)
         snap["sharers"] = qt_sharers()
-    snap["mem"]["Uss"] = snap["mem"].get("Private_Clean", 0) + snap["mem"].get("Private_Dirty", 0)
+    # Pages the process wrote (heap, stacks, relocated library data): no other process can share them.
+    # Private_Clean is left out, since it counts a library's pages as private whenever no other
+    # process on the machine happens to map that library.
+    snap["mem"]["Dirty"] = snap["mem"].get("Private_Dirty", 0)
     return snap
 
 
@@ -514,7 +517,7 @@ def alarms(work):
                     "drawn_ms": (painted.rt / 1e9 - target) * 1000,
                     "rss": snap["mem"].get("Rss", 0),
                     "pss": snap["mem"].get("Pss", 0),
-                    "uss": snap["mem"]["Uss"],
+                    "dirty": snap["mem"]["Dirty"],
                     "threads": snap["mem"].get("Threads", 0),
                 }
             )
@@ -633,6 +636,11 @@ def span(values, unit="ms", digits=0):
     return f"{med(values):.{digits}f} {unit} ({min(values):.{digits}f}–{max(values):.{digits}f})"
 
 
+def switches(c):
+    # Voluntary switches are the program's own wake-ups; involuntary ones grow with the machine's load.
+    return f"{c['csw_s']:.2f} ({sum(t['vol'] for t in c['threads']) / c['seconds']:.2f})"
+
+
 def summary(starts, idle_runs, alarm, sz):
     times, drawn, cpu = starts["mapped"], starts["drawn"], starts["cpu"]
     v, b = idle_runs["vigla"], idle_runs["baseline"]
@@ -661,22 +669,22 @@ def summary(starts, idle_runs, alarm, sz):
          span(cpu["baseline"], digits=1), ratio(med(cpu["vigla"]), med(cpu["baseline"]))],
         mem_row(f"RSS {SETTLE_S} s after mapping, idle", "Rss"),
         mem_row(f"PSS {SETTLE_S} s after mapping, idle", "Pss"),
-        mem_row(f"USS (private pages) {SETTLE_S} s after mapping, idle", "Uss"),
+        mem_row(f"Private dirty memory {SETTLE_S} s after mapping, idle", "Dirty"),
         alarm_row(f"RSS {SETTLE_S} s after the first alarm with sound", "Rss"),
         alarm_row(f"PSS {SETTLE_S} s after the first alarm with sound", "Pss"),
-        alarm_row(f"USS {SETTLE_S} s after the first alarm with sound", "Uss"),
+        alarm_row(f"Private dirty memory {SETTLE_S} s after the first alarm with sound", "Dirty"),
         ["Threads, idle / after the first alarm", f"{vm['Threads']} / {first['Threads']}", f"{bm['Threads']}",
          f"{ratio(vm['Threads'], bm['Threads'])} / {ratio(first['Threads'], bm['Threads'])}"],
         [f"CPU time over {IDLE_S} s idle, utime+stime (on-CPU time)",
          f"{vc['cpu_ms']:.0f} ms ({vc['run_ms']:.1f} ms)", f"{bc['cpu_ms']:.0f} ms ({bc['run_ms']:.1f} ms)",
          ratio(vc["run_ms"], bc["run_ms"])],
-        ["Context switches per second, idle, all threads", f"{vc['csw_s']:.2f}", f"{bc['csw_s']:.2f}",
+        ["Context switches per second, idle, all threads (of which voluntary)", switches(vc), switches(bc),
          ratio(vc["csw_s"], bc["csw_s"])],
         ["Idle with another window active (the clock alone): on-CPU µs per second",
          f"{vi['run_ms'] * 1000 / vi['seconds']:.0f}", f"{bi['run_ms'] * 1000 / bi['seconds']:.0f}",
          ratio(vi["run_ms"], bi["run_ms"])],
-        ["Idle with another window active: context switches per second", f"{vi['csw_s']:.2f}",
-         f"{bi['csw_s']:.2f}", ratio(vi["csw_s"], bi["csw_s"])],
+        ["Idle with another window active: context switches per second (voluntary)", switches(vi),
+         switches(bi), ratio(vi["csw_s"], bi["csw_s"])],
         [f"Alarm: the program runs, ms after the minute starts, median (max) of {len(prog)}",
          f"{med(prog):.1f} ({max(prog):.1f})", "–", "–"],
         [f"Alarm: the window is mapped again, median (max)", f"{med(win):.1f} ({max(win):.1f})", "–", "–"],
@@ -789,10 +797,12 @@ def report(m, starts, idle_runs, audio, alarm, sz, when, took):
         "mapped, and until the first rectangle is drawn into the window (DAMAGE). One warm-up run of each "
         "program is discarded; then the programs take turns.",
         f"- Memory: /proc/PID/smaps_rollup {SETTLE_S} s after the window maps, the program idle and alone on "
-        "the session's screen. USS is Private_Clean + Private_Dirty: what its exit would free. PSS shares "
-        "each page among all the processes of the machine that map it, so it moves with whatever else "
-        f"runs there: {v['sharers']} processes mapped Qt's core library when Vigla was measured, "
-        f"{b['sharers']} for the baseline. After the first alarm: the process that the alarm timings use, "
+        "the session's screen. Private dirty memory (Private_Dirty) is what the program wrote: heap, "
+        "stacks, relocated library data; no other process can share it. PSS shares each page among all "
+        "the processes of the machine that map it, and the private clean pages are those of libraries "
+        "no other process maps at that moment, so both move with whatever else runs there: "
+        f"{v['sharers']} processes mapped Qt's core library when Vigla was measured, {b['sharers']} for "
+        "the baseline. After the first alarm: the process that the alarm timings use, "
         f"{SETTLE_S} s after its window came back and the sound played.",
         f"- Idle cost: the {IDLE_S} s after that, the window active, a line edit's cursor blinking, nothing "
         "touched. utime+stime is /proc/PID/stat (10 ms ticks), the on-CPU time the sum of "
@@ -823,20 +833,20 @@ def report(m, starts, idle_runs, audio, alarm, sz, when, took):
     L += [
         "",
         "`baseline-audio` is the baseline linked with Qt Multimedia and libsndfile as Vigla is, never calling "
-        f"them. Its memory {SETTLE_S} s after mapping: RSS {mib(am['Rss'])}, PSS {mib(am['Pss'])}, USS "
-        f"{mib(am['Uss'])} (baseline {mib(b['mem']['Rss'])}, {mib(b['mem']['Pss'])}, {mib(b['mem']['Uss'])}; Vigla "
-        f"{mib(v['mem']['Rss'])}, {mib(v['mem']['Pss'])}, {mib(v['mem']['Uss'])}).",
+        f"them. Its memory {SETTLE_S} s after mapping: RSS {mib(am['Rss'])}, private dirty {mib(am['Dirty'])} "
+        f"(baseline {mib(b['mem']['Rss'])}, {mib(b['mem']['Dirty'])}; Vigla {mib(v['mem']['Rss'])}, "
+        f"{mib(v['mem']['Dirty'])}).",
         "",
         "### Alarms",
         "",
     ]
     arows = [
         [s["minute"], f"{c['run_ms'] * 1000 / c['seconds']:.0f} µs/s, {c['csw_s']:.2f}/s", f"{s['program_ms']:.1f}",
-         f"{s['window_ms']:.1f}", f"{s['drawn_ms']:.1f}", mib(s["rss"]), mib(s["uss"]), s["threads"]]
+         f"{s['window_ms']:.1f}", f"{s['drawn_ms']:.1f}", mib(s["rss"]), mib(s["dirty"]), s["threads"]]
         for s, c in zip(alarm["samples"], alarm["armed"])
     ]
     L += table(["Minute", "Waiting: CPU, switches", "Program runs (ms)", "Window mapped (ms)", "Window drawn (ms)",
-                f"RSS {SETTLE_S} s after", f"USS {SETTLE_S} s after", "Threads"], arows)
+                f"RSS {SETTLE_S} s after", f"Private dirty {SETTLE_S} s after", "Threads"], arows)
     armed_s = sum(c["seconds"] for c in alarm["armed"])
     armed_run = sum(c["run_ms"] for c in alarm["armed"])
     armed_csw = sum(c["csw"] for c in alarm["armed"])
@@ -895,8 +905,8 @@ def report(m, starts, idle_runs, audio, alarm, sz, when, took):
         f"- Baseline idle: {b['mem']['Threads']} threads: {fmt_names(b['names'])}.",
         f"- Mapped at the first alarm ({len(loaded)} file{'' if len(loaded) == 1 else 's'}, RSS {sum(m['Rss'] for m in loaded.values())} kB): "
         + (", ".join(f"`{lib_name(p)}`" for p in sorted(loaded, key=lambda p: -loaded[p]["Rss"])) or "none"),
-        f"- That process: RSS {mib(before['mem']['Rss'])} → {mib(after['mem']['Rss'])}, USS "
-        f"{mib(before['mem']['Uss'])} → {mib(after['mem']['Uss'])}, anonymous "
+        f"- That process: RSS {mib(before['mem']['Rss'])} → {mib(after['mem']['Rss'])}, private dirty "
+        f"{mib(before['mem']['Dirty'])} → {mib(after['mem']['Dirty'])}, anonymous "
         f"{mib(before['mem'].get('Anonymous', 0))} → {mib(after['mem'].get('Anonymous', 0))}.",
         "",
         "### Where the memory goes",

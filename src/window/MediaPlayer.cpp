@@ -13,9 +13,12 @@
 #include <QTimer>
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <pulse/context.h>
 #include <pulse/mainloop.h>
 #include <sndfile.h>
+#include <utility>
+#include <vector>
 
 namespace vigla {
 
@@ -63,6 +66,34 @@ bool soundServerAnswers()
     }
     pa_context_disconnect(context.get());
     return ready;
+}
+
+// Qt 6.4 meets every underrun of a pushed stream (the end of each sound is one) with a drain request
+// that carries the sink's address, and stopping the sink leaves that request open: deleted before
+// the server's answer is in, the sink would be called on freed memory from Qt's audio thread. The
+// server answers a connection's requests in turn and, once it has confirmed a stream's deletion,
+// says no more of it; so a stopped sink can go once a stream started after it is ready, or once
+// Qt's connection has failed (FatalError), which drops every open request. Till then it waits in
+// a list shared by all players and never destroyed, so that the end of the process deletes none.
+std::vector<std::unique_ptr<QAudioSink>>& stoppedSinks()
+{
+    static auto* const sinks = new std::vector<std::unique_ptr<QAudioSink>>;
+    return *sinks;
+}
+
+void keepStopped(std::unique_ptr<QAudioSink> sink)
+{
+    stoppedSinks().push_back(std::move(sink));
+}
+
+// Called once start() has returned on another sink.
+void dropStopped(const QAudioSink& later, bool laterStarted)
+{
+    if (!laterStarted && later.error() != QAudio::FatalError)
+        return;
+    // Taken out first: a sink's destructor runs the event loop, which may play again.
+    const std::vector<std::unique_ptr<QAudioSink>> done = std::move(stoppedSinks());
+    stoppedSinks().clear();
 }
 
 [[noreturn]] void fail(const QString& fileName, const QString& reason)
@@ -184,8 +215,10 @@ void TMediaPlayer::open()
     {
         // Qt goes on listing the devices of a server that has gone away; a sink finds out.
         QAudioSink probe(sound->device, sound->format);
-        const bool live = probe.start() != nullptr && probe.error() == QAudio::NoError;
+        const bool started = probe.start() != nullptr;
+        const bool live = started && probe.error() == QAudio::NoError;
         probe.stop();
+        dropStopped(probe, started);
         if (!live)
             fail(fileName_, QStringLiteral("nessun dispositivo audio disponibile"));
     }
@@ -212,8 +245,11 @@ void TMediaPlayer::play()
     // server asks for less.
     playback->sink->setBufferSize(format.bytesForDuration(std::min(soundUs + kBufferSlackUs, kMaxBufferUs)));
     playback->stream = playback->sink->start();
-    if (!playback->stream || playback->sink->error() != QAudio::NoError)
+    const bool started = playback->stream != nullptr;
+    if (!started || playback->sink->error() != QAudio::NoError) {
+        dropStopped(*playback->sink, started);
         return; // nothing is heard, as with a muted device; the alarm's message is still shown
+    }
 
     // Stopping a stream drops whatever the server has not played yet. processedUSecs() follows the
     // server's read position less the device latency it has measured; against what that measure
@@ -225,6 +261,8 @@ void TMediaPlayer::play()
     playback->deadlineMs = 2 * format.durationForBytes(playback->total) / 1000 + 3000;
     playback->clock.start();
     playback_ = std::move(playback);
+    // Only now: deleting a sink runs the event loop, which may call play() again.
+    dropStopped(*playback_->sink, true);
     feed();
     if (playback_)
         tick_->start();
@@ -275,10 +313,11 @@ void TMediaPlayer::feed()
 void TMediaPlayer::release()
 {
     tick_->stop();
-    // Taken out first: the sink's destructor runs the event loop, which may call play() again.
     const std::unique_ptr<Playback> old = std::move(playback_);
-    if (old)
-        old->sink->stop();
+    if (!old)
+        return;
+    old->sink->stop();
+    keepStopped(std::move(old->sink));
 }
 
 } // namespace vigla

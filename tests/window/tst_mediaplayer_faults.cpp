@@ -1,0 +1,525 @@
+// The alarm's player when things go wrong: bad files, a very long one, and an audio server that
+// dies while the sound plays or is not there at first. Never a hang or a crash; an error with a
+// clear text; and afterwards the next sound plays. Run it through with-pulse.sh: what is heard is
+// recorded from the default sink's monitor. The server tests start PulseAudio servers of their own.
+#include "window/MediaPlayer.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <algorithm>
+#include <cmath>
+#include <csignal>
+#include <sndfile.h>
+#include <sys/prctl.h>
+#include <vector>
+
+using vigla::DeviceError;
+using vigla::TMediaPlayer;
+
+namespace {
+
+constexpr int kRate = 44100;
+
+QString run(const QString& program, const QStringList& args, bool* ok = nullptr)
+{
+    QProcess p;
+    p.start(program, args);
+    const bool done = p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    if (ok)
+        *ok = done;
+    return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
+}
+
+// The playback streams a server has; "(pactl failed)" when it does not answer.
+QString streamsOn(const QString& server)
+{
+    bool ok = false;
+    QStringList args;
+    if (!server.isEmpty())
+        args << QStringLiteral("--server=%1").arg(server);
+    args << QStringLiteral("list") << QStringLiteral("short") << QStringLiteral("sink-inputs");
+    const QString out = run(QStringLiteral("pactl"), args, &ok);
+    return ok ? out : QStringLiteral("(pactl failed)");
+}
+
+bool writeTone(const QString& path, int format, double seconds, int channels = 1)
+{
+    SF_INFO info {};
+    info.samplerate = kRate;
+    info.channels = channels;
+    info.format = format;
+    SNDFILE* file = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
+    if (!file)
+        return false;
+    // In blocks: a long file is never whole in memory here.
+    const sf_count_t total = sf_count_t(seconds * kRate);
+    std::vector<float> block(std::size_t(kRate * channels));
+    bool ok = true;
+    for (sf_count_t done = 0; ok && done < total;) {
+        const sf_count_t n = std::min<sf_count_t>(kRate, total - done);
+        for (sf_count_t i = 0; i < n; ++i)
+            for (int c = 0; c < channels; ++c)
+                block[std::size_t(i * channels + c)] = float(0.4 * std::sin(2 * M_PI * 523 * double(done + i) / kRate));
+        ok = sf_writef_float(file, block.data(), n) == n;
+        done += n;
+    }
+    return sf_close(file) == 0 && ok;
+}
+
+QString makeFile(const QString& path, const QByteArray& content)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
+        qFatal("cannot write %s", qPrintable(path));
+    return path;
+}
+
+// A RIFF wave whose format chunk names the given encoding, over a little data.
+QByteArray waveWithEncoding(quint16 tag, quint16 bits, const QByteArray& extra)
+{
+    const auto le16 = [](QByteArray& b, quint16 v) { b.append(char(v & 0xff)).append(char(v >> 8)); };
+    const auto le32 = [&](QByteArray& b, quint32 v) {
+        le16(b, quint16(v & 0xffff));
+        le16(b, quint16(v >> 16));
+    };
+    QByteArray fmt;
+    le16(fmt, tag);
+    le16(fmt, 1);
+    le32(fmt, 8000);
+    le32(fmt, 16000);
+    le16(fmt, 2);
+    le16(fmt, bits);
+    fmt += extra;
+    const QByteArray data(16000, '\x11');
+    QByteArray body("WAVE");
+    body += "fmt ";
+    le32(body, quint32(fmt.size()));
+    body += fmt;
+    body += "data";
+    le32(body, quint32(data.size()));
+    body += data;
+    QByteArray riff("RIFF");
+    le32(riff, quint32(body.size()));
+    return riff + body;
+}
+
+// parec on the default sink's monitor, 16-bit mono.
+class Recorder
+{
+public:
+    explicit Recorder(QString path)
+        : path_(std::move(path))
+    {
+    }
+    ~Recorder()
+    {
+        if (parec_.state() != QProcess::NotRunning) {
+            parec_.kill();
+            parec_.waitForFinished(10000);
+        }
+    }
+    QString start()
+    {
+        bool ok = false;
+        const QString sink = run(QStringLiteral("pactl"), { QStringLiteral("get-default-sink") }, &ok);
+        if (!ok || sink.isEmpty())
+            return QStringLiteral("no default sink (is there an audio server? run through with-pulse.sh)");
+        parec_.setStandardOutputFile(path_);
+        parec_.start(QStringLiteral("parec"),
+            { QStringLiteral("--latency-msec=20"), QStringLiteral("--device=%1.monitor").arg(sink),
+                QStringLiteral("--format=s16le"), QStringLiteral("--rate=%1").arg(kRate),
+                QStringLiteral("--channels=1"), QStringLiteral("--raw") });
+        if (!parec_.waitForStarted(10000))
+            return QStringLiteral("parec did not start");
+        if (!QTest::qWaitFor([this] { return QFileInfo(path_).size() > kRate / 5; }, 20000))
+            return QStringLiteral("parec records nothing");
+        return {};
+    }
+    // Lets another half second in, so that all that was played is there; false when none came.
+    bool stop()
+    {
+        const qint64 mark = QFileInfo(path_).size();
+        const bool more = QTest::qWaitFor([&] { return QFileInfo(path_).size() >= mark + kRate / 2; }, 20000);
+        parec_.terminate();
+        if (!parec_.waitForFinished(10000))
+            parec_.kill();
+        return more;
+    }
+    // Stretches louder than -40 dBFS at least 50 ms long, 100 ms of quiet apart.
+    int soundsHeard() const
+    {
+        QFile file(path_);
+        if (!file.open(QIODevice::ReadOnly))
+            return -1;
+        const QByteArray raw = file.readAll();
+        const qsizetype window = 2 * kRate / 100;
+        int sounds = 0, loud = 0, quiet = 100;
+        for (qsizetype at = 0; at + window <= raw.size(); at += window) {
+            int peak = 0;
+            for (qsizetype i = at; i < at + window; i += 2)
+                peak = std::max(peak, std::abs(int(qint16(quint8(raw[i]) | (quint8(raw[i + 1]) << 8)))));
+            if (peak > 328) {
+                if (quiet >= 10 && loud == 0)
+                    loud = 1;
+                else if (loud > 0)
+                    ++loud;
+                quiet = 0;
+                if (loud == 5)
+                    ++sounds;
+            } else if (++quiet >= 10) {
+                loud = 0;
+            }
+        }
+        return sounds;
+    }
+
+private:
+    QString path_;
+    QProcess parec_;
+};
+
+// A PulseAudio server of the test's own, with a null sink, reached at a socket in dir.
+class PrivateServer
+{
+public:
+    explicit PrivateServer(QString dir)
+        : dir_(std::move(dir))
+    {
+    }
+    ~PrivateServer() { kill(); }
+    QString address() const { return QStringLiteral("unix:") + dir_ + QStringLiteral("/native"); }
+    QString start()
+    {
+        for (const char* sub : { "runtime", "state", "config", "home" })
+            QDir().mkpath(dir_ + u'/' + QLatin1String(sub));
+        QFile(dir_ + QStringLiteral("/runtime")).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        makeFile(dir_ + QStringLiteral("/config/daemon.conf"), {});
+        makeFile(dir_ + QStringLiteral("/config/client.conf"), "autospawn = no\n");
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), dir_ + QStringLiteral("/home"));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir_ + QStringLiteral("/runtime"));
+        env.insert(QStringLiteral("PULSE_RUNTIME_PATH"), dir_ + QStringLiteral("/runtime"));
+        env.insert(QStringLiteral("PULSE_STATE_PATH"), dir_ + QStringLiteral("/state"));
+        env.insert(QStringLiteral("PULSE_CONFIG_PATH"), dir_ + QStringLiteral("/config"));
+        env.insert(QStringLiteral("PULSE_CLIENTCONFIG"), dir_ + QStringLiteral("/config/client.conf"));
+        env.remove(QStringLiteral("PULSE_SERVER"));
+        daemon_.setProcessEnvironment(env);
+        daemon_.setProcessChannelMode(QProcess::MergedChannels);
+        // Should this test process be killed, its server goes with it.
+        daemon_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+        QFile::remove(dir_ + QStringLiteral("/native"));
+        daemon_.start(QStringLiteral("pulseaudio"),
+            { QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
+                QStringLiteral("--use-pid-file=no"), QStringLiteral("--system=no"), QStringLiteral("--realtime=no"),
+                QStringLiteral("--log-target=stderr"), QStringLiteral("--log-level=error"), QStringLiteral("-L"),
+                QStringLiteral("module-null-sink sink_name=vigla_faults"), QStringLiteral("-L"),
+                QStringLiteral("module-native-protocol-unix auth-anonymous=1 socket=%1/native").arg(dir_) });
+        if (!daemon_.waitForStarted(10000))
+            return QStringLiteral("pulseaudio did not start: ") + daemon_.errorString();
+        const bool up = QTest::qWaitFor(
+            [this] {
+                bool ok = false;
+                run(QStringLiteral("pactl"), { QStringLiteral("--server=%1").arg(address()), QStringLiteral("info") },
+                    &ok);
+                return ok || daemon_.state() == QProcess::NotRunning;
+            },
+            20000);
+        if (!up || daemon_.state() == QProcess::NotRunning)
+            return QStringLiteral("pulseaudio does not answer: ") + QString::fromLocal8Bit(daemon_.readAll());
+        return {};
+    }
+    // As a crash would: no goodbye to the clients.
+    void kill()
+    {
+        if (daemon_.state() == QProcess::NotRunning)
+            return;
+        daemon_.kill();
+        daemon_.waitForFinished(10000);
+    }
+
+private:
+    QString dir_;
+    QProcess daemon_;
+};
+
+bool inChild()
+{
+    return qEnvironmentVariableIsSet("VIGLA_TST_FAULTS_CHILD");
+}
+
+// What open() said, or empty when it opened the sound.
+QString openError(TMediaPlayer& player)
+{
+    try {
+        player.open();
+        return {};
+    } catch (const DeviceError& e) {
+        return QString::fromUtf8(e.what());
+    }
+}
+
+} // namespace
+
+class TstMediaPlayerFaults : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void aBadFileLeavesThePlayerReady();
+    void aFiftyMegabyteWavePlays();
+    void theServerDiesWhileTheSoundPlays();
+    void theServerIsRestarted();
+    void theServerComesAfterTheProgram();
+
+private:
+    // Runs the current test function again in a new process, whose audio backend is made afresh.
+    void runInChild();
+    static QString released(const TMediaPlayer& player, const QString& server = {});
+    // Fires the ding until the server gets its stream; empty, or why not.
+    QString firingsUntilHeard(TMediaPlayer& player, const QString& server);
+
+    QTemporaryDir tmp_;
+    QString ding_;
+    QString longSound_; // 20 s: plays on while a test does something to the server
+};
+
+void TstMediaPlayerFaults::initTestCase()
+{
+    QVERIFY(tmp_.isValid());
+    ding_ = QStringLiteral(VIGLA_SOURCE_DIR "/data/ding.wav");
+    QVERIFY2(QFileInfo::exists(ding_), qPrintable(ding_));
+    longSound_ = tmp_.filePath(QStringLiteral("lungo.wav"));
+    QVERIFY(writeTone(longSound_, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 20));
+}
+
+QString TstMediaPlayerFaults::released(const TMediaPlayer& player, const QString& server)
+{
+    if (!QTest::qWaitFor([&] { return !player.isPlaying(); }, 30000))
+        return QStringLiteral("the player still plays after 30 s");
+    if (!QTest::qWaitFor([&] { return streamsOn(server).isEmpty(); }, 10000))
+        return QStringLiteral("streams left on the server: ") + streamsOn(server);
+    return {};
+}
+
+// After each file it cannot open, the same player opens and plays the ding as the next firing would.
+void TstMediaPlayerFaults::aBadFileLeavesThePlayerReady()
+{
+    struct Bad
+    {
+        QString file;
+        QString reason;
+    };
+    const QString d = tmp_.path();
+    QFile ding(ding_);
+    QVERIFY(ding.open(QIODevice::ReadOnly));
+    const QByteArray dingBytes = ding.readAll();
+    const std::vector<Bad> bad {
+        { d + QStringLiteral("/manca.wav"), QStringLiteral("il file non esiste") },
+        { makeFile(d + QStringLiteral("/vuoto.wav"), {}), QStringLiteral("non è un file wave valido (") },
+        { makeFile(d + QStringLiteral("/troncato.wav"), dingBytes.left(30)),
+            QStringLiteral("non è un file wave valido (") },
+        { makeFile(d + QStringLiteral("/testo.wav"), "[VIGLA]\r\nOra=09.30\r\n"),
+            QStringLiteral("non è un file wave valido (") },
+        { makeFile(d + QStringLiteral("/codifica-ignota.wav"), waveWithEncoding(0x1234, 16, QByteArray(2, '\0'))),
+            QStringLiteral("non è un file wave valido (") },
+        // MPEG layer 3 by its format chunk (with the fields that encoding adds), over bytes that are none.
+        { makeFile(d + QStringLiteral("/mp3-falso.wav"),
+              waveWithEncoding(0x0055, 0, QByteArray::fromHex("0c00010002000000a10101007105"))),
+            QStringLiteral("non è un file wave valido (") },
+    };
+
+    Recorder recorder(tmp_.filePath(QStringLiteral("bad.raw")));
+    const QString problem = recorder.start();
+    if (!problem.isEmpty())
+        QFAIL(qPrintable(problem));
+    TMediaPlayer player;
+    for (const Bad& b : bad) {
+        player.setFileName(b.file);
+        const QString error = openError(player);
+        const QString prefix = QStringLiteral("Impossibile aprire il suono '%1': ").arg(b.file);
+        QVERIFY2(error.startsWith(prefix) && error.contains(b.reason),
+            qPrintable(b.file + QStringLiteral(": ") + (error.isEmpty() ? QStringLiteral("opened") : error)));
+        player.play();
+        QVERIFY(!player.isPlaying());
+        qInfo("%s", qPrintable(error));
+
+        player.setFileName(ding_);
+        const QString next = openError(player);
+        QVERIFY2(next.isEmpty(), qPrintable(next));
+        player.play();
+        const QString why = released(player);
+        QVERIFY2(why.isEmpty(), qPrintable(why));
+    }
+    QVERIFY(recorder.stop());
+    QCOMPARE(recorder.soundsHeard(), int(bad.size()));
+}
+
+// About five minutes of CD-quality stereo: opened whole, heard at once, stopped at once.
+void TstMediaPlayerFaults::aFiftyMegabyteWavePlays()
+{
+    const QString big = tmp_.filePath(QStringLiteral("grande.wav"));
+    QVERIFY(writeTone(big, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 50.0 * 1024 * 1024 / (kRate * 4), 2));
+    QVERIFY2(QFileInfo(big).size() >= 50 * 1024 * 1024, qPrintable(QString::number(QFileInfo(big).size())));
+
+    Recorder recorder(tmp_.filePath(QStringLiteral("big.raw")));
+    const QString problem = recorder.start();
+    if (!problem.isEmpty())
+        QFAIL(qPrintable(problem));
+    TMediaPlayer player;
+    player.setFileName(big);
+    const QString error = openError(player);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    player.play();
+    QVERIFY(player.isPlaying());
+    QVERIFY2(QTest::qWaitFor([] { return !streamsOn({}).isEmpty(); }, 10000), "no stream on the server");
+    QTest::qWait(1500);
+    QVERIFY(player.isPlaying());
+    player.close();
+    QVERIFY(!player.isPlaying());
+    QVERIFY2(QTest::qWaitFor([] { return streamsOn({}).isEmpty(); }, 10000), qPrintable(streamsOn({})));
+    QTest::qWait(500); // quiet between the two, so that they are heard as two
+
+    player.setFileName(ding_);
+    const QString next = openError(player);
+    QVERIFY2(next.isEmpty(), qPrintable(next));
+    player.play();
+    const QString why = released(player);
+    QVERIFY2(why.isEmpty(), qPrintable(why));
+    QVERIFY(recorder.stop());
+    QCOMPARE(recorder.soundsHeard(), 2);
+}
+
+// The server is killed while the long sound plays: the player lets go of its stream, and while
+// there is no server an alarm says so, as it does when there never was one.
+void TstMediaPlayerFaults::theServerDiesWhileTheSoundPlays()
+{
+    if (!inChild()) {
+        runInChild();
+        return;
+    }
+    PrivateServer server(tmp_.filePath(QStringLiteral("server")));
+    const QString problem = server.start();
+    if (!problem.isEmpty())
+        QFAIL(qPrintable(problem));
+    qputenv("PULSE_SERVER", server.address().toLocal8Bit());
+
+    TMediaPlayer player;
+    player.setFileName(longSound_);
+    const QString error = openError(player);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    player.play();
+    QVERIFY2(QTest::qWaitFor([&] { return !streamsOn(server.address()).isEmpty(); }, 10000), "no stream on the server");
+    server.kill();
+    QVERIFY2(QTest::qWaitFor([&] { return !player.isPlaying(); }, 30000), "the player still plays to a dead server");
+
+    player.setFileName(ding_);
+    QCOMPARE(openError(player),
+        QStringLiteral("Impossibile aprire il suono '%1': nessun dispositivo audio disponibile").arg(ding_));
+    player.play();
+    QVERIFY(!player.isPlaying());
+}
+
+// The server goes away while the sound plays and is started again a few seconds later, as a user
+// or the session does: a later alarm is heard again.
+void TstMediaPlayerFaults::theServerIsRestarted()
+{
+    if (!inChild()) {
+        runInChild();
+        return;
+    }
+    PrivateServer server(tmp_.filePath(QStringLiteral("server")));
+    const QString problem = server.start();
+    if (!problem.isEmpty())
+        QFAIL(qPrintable(problem));
+    qputenv("PULSE_SERVER", server.address().toLocal8Bit());
+
+    TMediaPlayer player;
+    player.setFileName(longSound_);
+    const QString error = openError(player);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    player.play();
+    QVERIFY2(QTest::qWaitFor([&] { return !streamsOn(server.address()).isEmpty(); }, 10000), "no stream on the server");
+    server.kill();
+    QVERIFY2(QTest::qWaitFor([&] { return !player.isPlaying(); }, 30000), "the player still plays to a dead server");
+    QTest::qWait(5000);
+
+    const QString again = server.start();
+    if (!again.isEmpty())
+        QFAIL(qPrintable(again));
+    const QString heard = firingsUntilHeard(player, server.address());
+    QVERIFY2(heard.isEmpty(), qPrintable(heard));
+}
+
+// Started before the sound server, as at a login: an alarm meanwhile says there is no audio
+// device; once the server is up, a later alarm is heard.
+void TstMediaPlayerFaults::theServerComesAfterTheProgram()
+{
+    if (!inChild()) {
+        runInChild();
+        return;
+    }
+    PrivateServer server(tmp_.filePath(QStringLiteral("late")));
+    qputenv("PULSE_SERVER", server.address().toLocal8Bit());
+    TMediaPlayer player;
+    player.setFileName(ding_);
+    QCOMPARE(openError(player),
+        QStringLiteral("Impossibile aprire il suono '%1': nessun dispositivo audio disponibile").arg(ding_));
+
+    const QString problem = server.start();
+    if (!problem.isEmpty())
+        QFAIL(qPrintable(problem));
+    const QString heard = firingsUntilHeard(player, server.address());
+    QVERIFY2(heard.isEmpty(), qPrintable(heard));
+}
+
+QString TstMediaPlayerFaults::firingsUntilHeard(TMediaPlayer& player, const QString& server)
+{
+    // A firing a second for half a minute: setFileName(), open(), play(), as the window does.
+    QString last;
+    for (int firing = 0; firing < 30; ++firing) {
+        player.setFileName(ding_);
+        last = openError(player);
+        if (last.isEmpty()) {
+            player.play();
+            if (QTest::qWaitFor([&] { return !streamsOn(server).isEmpty(); }, 1000)) {
+                qInfo("heard at firing %d", firing + 1);
+                return released(player, server);
+            }
+            last = QStringLiteral("opened, but nothing reached the server");
+        }
+        QTest::qWait(1000);
+    }
+    return QStringLiteral("30 firings with the server up, none heard; the last: ") + last;
+}
+
+void TstMediaPlayerFaults::runInChild()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("VIGLA_TST_FAULTS_CHILD"), QStringLiteral("1"));
+    QProcess child;
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), { QString::fromLatin1(QTest::currentTestFunction()) });
+    const bool ended = child.waitForFinished(180000);
+    const QString output = QString::fromLocal8Bit(child.readAll());
+    if (!ended) {
+        child.kill();
+        child.waitForFinished(10000);
+        QFAIL(qPrintable(QStringLiteral("the child hung for 3 minutes:\n") + output));
+    }
+    QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, qPrintable(output));
+    QVERIFY2(output.contains(QStringLiteral("PASS   : TstMediaPlayerFaults::%1()").arg(QTest::currentTestFunction())),
+        qPrintable(output));
+    for (const QString& line : output.split(u'\n'))
+        if (line.startsWith(QStringLiteral("QINFO")))
+            qInfo("child: %s", qPrintable(line.section(QStringLiteral("() "), 1)));
+}
+
+QTEST_GUILESS_MAIN(TstMediaPlayerFaults)
+#include "tst_mediaplayer_faults.moc"
