@@ -1,3 +1,4 @@
+#include "Files.h"
 #include "reminder/Profile.h"
 
 #include <gtest/gtest.h>
@@ -15,18 +16,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string slurp(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-void spill(const fs::path& p, const std::string& s)
-{
-    std::ofstream(p, std::ios::binary) << s;
-}
+using fake::slurp;
+using fake::spill;
 
 class ProfileFile : public ::testing::Test
 {

@@ -3,6 +3,7 @@
 // the old file stays whole, no temporary is left behind, and a refusal names the file and why.
 // Read-only and full file systems are made with mounts, which stop root too: they need a mount
 // namespace of this process's own (root with CAP_SYS_ADMIN), and are skipped where there is none.
+#include "Files.h"
 #include "reminder/Profile.h"
 
 #include <gtest/gtest.h>
@@ -27,18 +28,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string slurp(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-void spill(const fs::path& p, const std::string& s)
-{
-    std::ofstream(p, std::ios::binary) << s;
-}
+using fake::slurp;
+using fake::spill;
 
 // Bytes as C would write them, so that a failure shows what the file held.
 std::string shown(std::string_view s, std::size_t limit = 200)
