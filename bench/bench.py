@@ -4,7 +4,7 @@ and writes the measured part of docs/PERFORMANCE.md. bench/run.sh builds everyth
 
 Settings (environment): BENCH_STARTS warm start-ups of each program (15), BENCH_SAMPLES alarms timed
 on the real clock, one a minute (6), BENCH_IDLE_SECONDS the idle window (60), BENCH_OUT the report
-(docs/PERFORMANCE.md; "-" prints it only).
+(docs/PERFORMANCE.md; "-" prints it only), BENCH_KEEP=1 keeps the logs of the watched programs.
 """
 import datetime
 import os

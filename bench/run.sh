@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The benchmark: builds Vigla, the baseline window and the measuring tools, then measures them side
 # by side on a private desktop (tests/e2e/session.sh), prints the table and writes the measured part
-# of docs/PERFORMANCE.md. It takes about ten minutes, more than half of it waiting for real minutes to start.
+# of docs/PERFORMANCE.md. It takes about ten minutes, more than half of it waiting for real minutes
+# to start.
 # Needs the packages of scripts/packages.txt (scripts/run.sh or scripts/test.sh installs them).
 # Settings: BENCH_STARTS (15), BENCH_SAMPLES (6), BENCH_IDLE_SECONDS (60), BENCH_OUT (the report,
 # "-" to print it only), BENCH_KEEP=1 keeps the logs; e.g. a quick check:
