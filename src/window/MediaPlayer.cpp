@@ -1,22 +1,20 @@
 #include "window/MediaPlayer.h"
 
-#include <QAudioDevice>
-#include <QAudioFormat>
-#include <QAudioSink>
-#include <QByteArray>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QIODevice>
-#include <QMediaDevices>
 #include <QTimer>
 #include <algorithm>
-#include <array>
+#include <cstring>
 #include <memory>
 #include <pulse/context.h>
-#include <pulse/mainloop.h>
+#include <pulse/introspect.h>
+#include <pulse/rtclock.h>
+#include <pulse/stream.h>
+#include <pulse/thread-mainloop.h>
 #include <sndfile.h>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -24,77 +22,19 @@ namespace vigla {
 
 namespace {
 
-// Polling interval while a sound plays: feeds the stream and watches for its end.
+// How often, while a sound plays, the window's thread looks whether it has been heard.
 constexpr int kTickMs = 20;
-// The stream's buffer is asked to hold the whole sound, so that a busy event loop cannot starve it,
-// up to this much audio; longer sounds are fed as they play.
-constexpr qint64 kMaxBufferUs = 2'000'000;
-constexpr qint64 kBufferSlackUs = 200'000;
-// Silence written after the sound beyond the buffer's latency, so that rounding never leaves
-// processedUSecs() just short of the mark.
-constexpr qint64 kPaddingSlackUs = 50'000;
+// How long a sound server may take to answer before it counts as missing.
+constexpr pa_usec_t kServerAnswerUs = 3'000'000;
+// The server is asked to keep this much ahead of what is heard; the server's own thread of ours
+// refills it, so a busy window does not starve it.
+constexpr pa_usec_t kBufferUs = 500'000;
+// Letting go of a stream drops what the server has not played yet, including what the device is
+// about to play; so the sound is followed by silence and the stream is let go only once the
+// stream's clock, which counts what has reached the ear, is this far past the sound's end.
+constexpr pa_usec_t kHeardSlackUs = 100'000;
 // Decoded sounds larger than this are refused rather than allocated.
 constexpr qint64 kMaxSoundBytes = qint64(1) << 30;
-// How long a sound server may take to answer before it counts as missing.
-constexpr qint64 kServerAnswerMs = 3000;
-
-// Qt 6.4 looks for its sound server once, at the first use of its audio classes, and if none is
-// there it never looks again: until Qt has found one, we look first, the way Qt will.
-bool qtAudioUp = false;
-
-bool soundServerAnswers()
-{
-    const std::unique_ptr<pa_mainloop, decltype(&pa_mainloop_free)> loop(pa_mainloop_new(), pa_mainloop_free);
-    if (!loop)
-        return false;
-    const std::unique_ptr<pa_context, decltype(&pa_context_unref)> context(
-        pa_context_new(pa_mainloop_get_api(loop.get()), "Vigla"), pa_context_unref);
-    if (!context || pa_context_connect(context.get(), nullptr, PA_CONTEXT_NOFLAGS, nullptr) < 0)
-        return false;
-    QElapsedTimer clock;
-    clock.start();
-    bool ready = false;
-    while (!clock.hasExpired(kServerAnswerMs)) {
-        const pa_context_state_t state = pa_context_get_state(context.get());
-        if (state == PA_CONTEXT_READY) {
-            ready = true;
-            break;
-        }
-        if (!PA_CONTEXT_IS_GOOD(state) || pa_mainloop_prepare(loop.get(), 50'000) < 0
-            || pa_mainloop_poll(loop.get()) < 0 || pa_mainloop_dispatch(loop.get()) < 0)
-            break;
-    }
-    pa_context_disconnect(context.get());
-    return ready;
-}
-
-// Qt 6.4 meets every underrun of a pushed stream (the end of each sound is one) with a drain request
-// that carries the sink's address, and stopping the sink leaves that request open: deleted before
-// the server's answer is in, the sink would be called on freed memory from Qt's audio thread. The
-// server answers a connection's requests in turn and, once it has confirmed a stream's deletion,
-// says no more of it; so a stopped sink can go once a stream started after it is ready, or once
-// Qt's connection has failed (FatalError), which drops every open request. Till then it waits in
-// a list shared by all players and never destroyed, so that the end of the process deletes none.
-std::vector<std::unique_ptr<QAudioSink>>& stoppedSinks()
-{
-    static auto* const sinks = new std::vector<std::unique_ptr<QAudioSink>>;
-    return *sinks;
-}
-
-void keepStopped(std::unique_ptr<QAudioSink> sink)
-{
-    stoppedSinks().push_back(std::move(sink));
-}
-
-// Called once start() has returned on another sink.
-void dropStopped(const QAudioSink& later, bool laterStarted)
-{
-    if (!laterStarted && later.error() != QAudio::FatalError)
-        return;
-    // Taken out first: a sink's destructor runs the event loop, which may play again.
-    const std::vector<std::unique_ptr<QAudioSink>> done = std::move(stoppedSinks());
-    stoppedSinks().clear();
-}
 
 [[noreturn]] void fail(const QString& fileName, const QString& reason)
 {
@@ -106,6 +46,12 @@ void dropStopped(const QAudioSink& later, bool laterStarted)
 // libsndfile's own words, without the final full stop: they go inside our parentheses.
 QString sndfileError(SNDFILE* file)
 {
+    // Its system error, and its error 7 (given by its MPEG reader for undecodable data too), speak
+    // of a missing file or a pipe; but the file is there and readable by then: what it could not
+    // make sense of is the content.
+    constexpr int kSndfileBadFile = 7;
+    if (const int code = sf_error(file); code == SF_ERR_SYSTEM || code == kSndfileBadFile)
+        return QStringLiteral("formato non riconosciuto");
     QString text = QString::fromLocal8Bit(sf_strerror(file)).trimmed();
     while (text.endsWith(u'.'))
         text.chop(1);
@@ -117,25 +63,172 @@ struct SndfileCloser
     void operator()(SNDFILE* file) const { sf_close(file); }
 };
 
+class LoopLock
+{
+public:
+    explicit LoopLock(pa_threaded_mainloop* loop)
+        : loop_(loop)
+    {
+        pa_threaded_mainloop_lock(loop_);
+    }
+    ~LoopLock() { pa_threaded_mainloop_unlock(loop_); }
+    LoopLock(const LoopLock&) = delete;
+    LoopLock& operator=(const LoopLock&) = delete;
+
+private:
+    pa_threaded_mainloop* loop_;
+};
+
 } // namespace
 
 struct TMediaPlayer::Sound
 {
-    QAudioDevice device;
-    QAudioFormat format;
+    pa_sample_spec spec {};
+    pa_channel_map map {};
     QByteArray pcm; // interleaved float frames
+};
+
+// A connection to the sound server with a thread of its own that serves it.
+class TMediaPlayer::Connection
+{
+public:
+    Connection() = default;
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    ~Connection()
+    {
+        if (!loop_)
+            return;
+        if (context_) {
+            const LoopLock lock(loop_);
+            pa_context_disconnect(context_);
+            pa_context_unref(context_);
+        }
+        pa_threaded_mainloop_stop(loop_);
+        pa_threaded_mainloop_free(loop_);
+    }
+
+    // True once the server has answered and has a device to play on, within kServerAnswerUs.
+    bool connect()
+    {
+        loop_ = pa_threaded_mainloop_new();
+        if (!loop_)
+            return false;
+        context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "Vigla");
+        if (!context_)
+            return false;
+        pa_context_set_state_callback(context_, &Connection::wake, this);
+        if (pa_threaded_mainloop_start(loop_) < 0)
+            return false;
+
+        const LoopLock lock(loop_);
+        // No flags: the user's client.conf decides whether a missing server is started.
+        if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOFLAGS, nullptr) < 0)
+            return false;
+        const struct Deadline
+        {
+            pa_time_event* event;
+            const pa_mainloop_api* api;
+            ~Deadline()
+            {
+                if (event)
+                    api->time_free(event);
+            }
+        } deadline { pa_context_rttime_new(context_, pa_rtclock_now() + kServerAnswerUs, &Connection::expire, this),
+            pa_threaded_mainloop_get_api(loop_) };
+        if (!deadline.event)
+            return false;
+
+        for (;;) {
+            const pa_context_state_t state = pa_context_get_state(context_);
+            if (state == PA_CONTEXT_READY)
+                break;
+            if (!PA_CONTEXT_IS_GOOD(state) || late_)
+                return false;
+            pa_threaded_mainloop_wait(loop_);
+        }
+
+        // A server without an output has no default sink.
+        pa_operation* const op = pa_context_get_server_info(
+            context_,
+            [](pa_context*, const pa_server_info* info, void* data) {
+                auto* self = static_cast<Connection*>(data);
+                if (info && info->default_sink_name)
+                    self->defaultSink_ = info->default_sink_name;
+                self->answered_ = true;
+                pa_threaded_mainloop_signal(self->loop_, 0);
+            },
+            this);
+        if (!op)
+            return false;
+        while (!answered_ && !late_ && PA_CONTEXT_IS_GOOD(pa_context_get_state(context_)))
+            pa_threaded_mainloop_wait(loop_);
+        if (!answered_)
+            pa_operation_cancel(op);
+        pa_operation_unref(op);
+        return answered_ && !defaultSink_.empty();
+    }
+
+    // Call with the loop locked.
+    bool ready() const { return pa_context_get_state(context_) == PA_CONTEXT_READY; }
+    pa_threaded_mainloop* loop() const { return loop_; }
+    pa_context* context() const { return context_; }
+
+private:
+    static void wake(pa_context*, void* data)
+    {
+        pa_threaded_mainloop_signal(static_cast<Connection*>(data)->loop_, 0);
+    }
+    static void expire(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* data)
+    {
+        auto* self = static_cast<Connection*>(data);
+        self->late_ = true;
+        pa_threaded_mainloop_signal(self->loop_, 0);
+    }
+
+    pa_threaded_mainloop* loop_ = nullptr;
+    pa_context* context_ = nullptr;
+    std::string defaultSink_;
+    bool answered_ = false;
+    bool late_ = false;
 };
 
 struct TMediaPlayer::Playback
 {
     QByteArray pcm; // shared with the Sound
-    std::unique_ptr<QAudioSink> sink;
-    QIODevice* stream = nullptr; // owned by the sink; we push into it
-    qsizetype written = 0;
-    qsizetype total = 0; // the sound and the silence after it
-    qint64 endUs = 0; // processedUSecs() at which the last sample has surely been heard
+    std::size_t frameBytes = 0;
+    std::size_t written = 0; // by the server's thread, under the loop's lock
+    pa_usec_t heardUs = 0; // the stream's clock once the sound has surely been heard
+    pa_stream* stream = nullptr;
     QElapsedTimer clock;
     qint64 deadlineMs = 0; // gives up on a stream that stopped advancing
+
+    // On the server's thread: the sound, then silence for as long as it is asked for.
+    static void refill(pa_stream* stream, std::size_t nbytes, void* data)
+    {
+        auto* p = static_cast<Playback*>(data);
+        while (nbytes >= p->frameBytes) {
+            void* buffer = nullptr;
+            std::size_t n = nbytes;
+            if (pa_stream_begin_write(stream, &buffer, &n) < 0 || !buffer)
+                return;
+            n = std::min(n, nbytes) / p->frameBytes * p->frameBytes;
+            if (n == 0) {
+                pa_stream_cancel_write(stream);
+                return;
+            }
+            const std::size_t total = std::size_t(p->pcm.size());
+            const std::size_t sound = p->written < total ? std::min(n, total - p->written) : 0;
+            if (sound > 0)
+                std::memcpy(buffer, p->pcm.constData() + p->written, sound);
+            std::memset(static_cast<char*>(buffer) + sound, 0, n - sound);
+            if (pa_stream_write(stream, buffer, n, nullptr, 0, PA_SEEK_RELATIVE) < 0)
+                return;
+            p->written += n;
+            nbytes -= n;
+        }
+    }
 };
 
 TMediaPlayer::TMediaPlayer(QObject* parent)
@@ -143,12 +236,12 @@ TMediaPlayer::TMediaPlayer(QObject* parent)
     , tick_(new QTimer(this))
 {
     tick_->setInterval(kTickMs);
-    connect(tick_, &QTimer::timeout, this, &TMediaPlayer::feed);
+    connect(tick_, &QTimer::timeout, this, &TMediaPlayer::watch);
 }
 
 TMediaPlayer::~TMediaPlayer()
 {
-    release();
+    finish();
 }
 
 void TMediaPlayer::setFileName(const QString& fileName)
@@ -193,6 +286,16 @@ void TMediaPlayer::open()
         fail(fileName_, QStringLiteral("il suono è troppo lungo"));
 
     auto sound = std::make_unique<Sound>();
+    sound->spec.format = PA_SAMPLE_FLOAT32NE;
+    sound->spec.rate = std::uint32_t(sfInfo.samplerate);
+    sound->spec.channels = std::uint8_t(std::min(sfInfo.channels, 255));
+    if (sfInfo.channels > 255 || !pa_sample_spec_valid(&sound->spec)
+        || !pa_channel_map_init_extend(&sound->map, sound->spec.channels, PA_CHANNEL_MAP_DEFAULT))
+        fail(fileName_,
+            QStringLiteral("il dispositivo audio non accetta il formato del suono (%1 Hz, %2 canali)")
+                .arg(sfInfo.samplerate)
+                .arg(sfInfo.channels));
+
     sound->pcm.resize(qsizetype(sfInfo.frames * frameBytes));
     // As floats: libsndfile scales every integer format to them, while reading a float file as
     // shorts would round its samples to 0 and 1.
@@ -201,76 +304,57 @@ void TMediaPlayer::open()
         fail(fileName_, QStringLiteral("il file è danneggiato (%1)").arg(sndfileError(file.get())));
     sound->pcm.resize(qsizetype(frames * frameBytes));
 
-    sound->format.setSampleRate(sfInfo.samplerate);
-    sound->format.setChannelCount(sfInfo.channels);
-    sound->format.setSampleFormat(QAudioFormat::Float);
-
-    if (!qtAudioUp && !soundServerAnswers())
+    auto connection = std::make_unique<Connection>();
+    if (!connection->connect())
         fail(fileName_, QStringLiteral("nessun dispositivo audio disponibile"));
-    // The first call here brings up Qt's audio backend (a PulseAudio connection and its thread).
-    sound->device = QMediaDevices::defaultAudioOutput();
-    if (sound->device.isNull())
-        fail(fileName_, QStringLiteral("nessun dispositivo audio disponibile"));
-    qtAudioUp = true;
-    {
-        // Qt goes on listing the devices of a server that has gone away; a sink finds out.
-        QAudioSink probe(sound->device, sound->format);
-        const bool started = probe.start() != nullptr;
-        const bool live = started && probe.error() == QAudio::NoError;
-        probe.stop();
-        dropStopped(probe, started);
-        if (!live)
-            fail(fileName_, QStringLiteral("nessun dispositivo audio disponibile"));
-    }
-    if (!sound->device.isFormatSupported(sound->format))
-        fail(fileName_,
-            QStringLiteral("il dispositivo audio non accetta il formato del suono (%1 Hz, %2 canali)")
-                .arg(sfInfo.samplerate)
-                .arg(sfInfo.channels));
+    connection_ = std::move(connection);
     sound_ = std::move(sound);
 }
 
 void TMediaPlayer::play()
 {
-    release();
-    if (!sound_)
+    stopPlayback();
+    if (!sound_ || !connection_)
         return;
 
-    const QAudioFormat& format = sound_->format;
     auto playback = std::make_unique<Playback>();
     playback->pcm = sound_->pcm;
-    const qint64 soundUs = format.durationForBytes(playback->pcm.size());
-    playback->sink = std::make_unique<QAudioSink>(sound_->device, format);
-    // Pushed, not pulled: Qt 6.4's pull mode reads whole 20 ms periods only, and stalls while the
-    // server asks for less.
-    playback->sink->setBufferSize(format.bytesForDuration(std::min(soundUs + kBufferSlackUs, kMaxBufferUs)));
-    playback->stream = playback->sink->start();
-    const bool started = playback->stream != nullptr;
-    if (!started || playback->sink->error() != QAudio::NoError) {
-        dropStopped(*playback->sink, started);
-        return; // nothing is heard, as with a muted device; the alarm's message is still shown
-    }
+    playback->frameBytes = pa_frame_size(&sound_->spec);
+    const pa_usec_t soundUs = pa_bytes_to_usec(std::uint64_t(playback->pcm.size()), &sound_->spec);
+    playback->heardUs = soundUs + kHeardSlackUs;
+    playback->deadlineMs = qint64(2 * playback->heardUs / 1000) + 3000;
 
-    // Stopping a stream drops whatever the server has not played yet. processedUSecs() follows the
-    // server's read position less the device latency it has measured; against what that measure
-    // misses, the sound is followed by silence as long as the stream's buffer, and the sink is
-    // released only once processedUSecs() is that far past the sound's end.
-    const qint64 latencyUs = format.durationForBytes(playback->sink->bufferSize());
-    playback->total = playback->pcm.size() + format.bytesForDuration(latencyUs + kPaddingSlackUs);
-    playback->endUs = soundUs + latencyUs;
-    playback->deadlineMs = 2 * format.durationForBytes(playback->total) / 1000 + 3000;
+    pa_threaded_mainloop* const loop = connection_->loop();
+    {
+        const LoopLock lock(loop);
+        if (!connection_->ready())
+            return; // nothing is heard, as with a muted device; the alarm's message is still shown
+        pa_stream* const stream = pa_stream_new(connection_->context(), "Vigla", &sound_->spec, &sound_->map);
+        if (!stream)
+            return;
+        pa_stream_set_write_callback(stream, &Playback::refill, playback.get());
+        pa_buffer_attr attr;
+        attr.maxlength = std::uint32_t(-1);
+        attr.tlength = std::uint32_t(pa_usec_to_bytes(kBufferUs, &sound_->spec));
+        attr.prebuf = std::uint32_t(-1);
+        attr.minreq = std::uint32_t(-1);
+        attr.fragsize = std::uint32_t(-1);
+        const auto flags = pa_stream_flags_t(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE);
+        if (pa_stream_connect_playback(stream, nullptr, &attr, flags, nullptr, nullptr) < 0) {
+            pa_stream_set_write_callback(stream, nullptr, nullptr);
+            pa_stream_unref(stream);
+            return;
+        }
+        playback->stream = stream;
+    }
     playback->clock.start();
     playback_ = std::move(playback);
-    // Only now: deleting a sink runs the event loop, which may call play() again.
-    dropStopped(*playback_->sink, true);
-    feed();
-    if (playback_)
-        tick_->start();
+    tick_->start();
 }
 
 void TMediaPlayer::close()
 {
-    release();
+    finish();
     sound_.reset();
 }
 
@@ -279,45 +363,44 @@ bool TMediaPlayer::isPlaying() const
     return playback_ != nullptr;
 }
 
-void TMediaPlayer::feed()
+void TMediaPlayer::watch()
 {
-    if (!playback_)
-        return;
-    Playback& p = *playback_;
-    if (p.sink->state() == QAudio::StoppedState && p.sink->error() != QAudio::NoError) {
-        release(); // the audio server went away
+    if (!playback_ || !connection_) {
+        finish();
         return;
     }
-
-    // Whole frames only: Qt 6.4 keeps PulseAudio's lock after a refused write, and then hangs.
-    static constexpr std::array<char, 4096> silence {};
-    const qsizetype frame = p.sink->format().bytesPerFrame();
-    const qsizetype silenceChunk = qsizetype(silence.size()) / frame * frame;
-    qsizetype room = p.sink->bytesFree() / frame * frame;
-    while (room > 0 && p.written < p.total) {
-        qint64 n = 0;
-        if (p.written < p.pcm.size())
-            n = p.stream->write(p.pcm.constData() + p.written, std::min(room, p.pcm.size() - p.written));
-        else
-            n = p.stream->write(silence.data(), std::min({ room, p.total - p.written, silenceChunk }));
-        if (n <= 0)
-            break;
-        p.written += qsizetype(n);
-        room -= qsizetype(n);
+    bool done = playback_->clock.hasExpired(playback_->deadlineMs);
+    {
+        const LoopLock lock(connection_->loop());
+        const pa_stream_state_t state = pa_stream_get_state(playback_->stream);
+        pa_usec_t heard = 0;
+        if (!PA_STREAM_IS_GOOD(state)) // the server went away
+            done = true;
+        else if (state == PA_STREAM_READY && pa_stream_get_time(playback_->stream, &heard) == 0
+            && heard >= playback_->heardUs)
+            done = true;
     }
-
-    if ((p.written >= p.total && p.sink->processedUSecs() >= p.endUs) || p.clock.hasExpired(p.deadlineMs))
-        release();
+    if (done)
+        finish();
 }
 
-void TMediaPlayer::release()
+void TMediaPlayer::stopPlayback()
 {
     tick_->stop();
     const std::unique_ptr<Playback> old = std::move(playback_);
-    if (!old)
+    if (!old || !connection_)
         return;
-    old->sink->stop();
-    keepStopped(std::move(old->sink));
+    const LoopLock lock(connection_->loop());
+    // Under the lock no callback runs; after it none is made for this stream.
+    pa_stream_set_write_callback(old->stream, nullptr, nullptr);
+    pa_stream_disconnect(old->stream);
+    pa_stream_unref(old->stream);
+}
+
+void TMediaPlayer::finish()
+{
+    stopPlayback();
+    connection_.reset();
 }
 
 } // namespace vigla

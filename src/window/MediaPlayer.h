@@ -1,5 +1,5 @@
 #pragma once
-// The sound of an alarm: a narrow player interface and the real player on libsndfile and QAudioSink.
+// The sound of an alarm: a narrow player interface and the real player on libsndfile and PulseAudio.
 #include <QObject>
 #include <QString>
 #include <memory>
@@ -31,8 +31,10 @@ public:
 };
 
 // Decodes the whole file with libsndfile (WAV, and whatever else it reads: FLAC, Ogg, MP3 ...) and
-// plays it as float samples through a QAudioSink. Nothing of the audio system is touched before
-// the first open(), and an audio stream is held only while a sound is being played.
+// plays it as float samples through the PulseAudio server (or PipeWire's, which speaks its
+// protocol). The connection is made by open() and let go once the sound has been heard: an idle
+// program holds no audio connection nor thread, and a server that was restarted in between is
+// simply found again.
 class TMediaPlayer : public QObject, public AudioPlayer
 {
     Q_OBJECT
@@ -52,12 +54,15 @@ public:
 
 private:
     struct Sound;
+    class Connection;
     struct Playback;
-    void feed();
-    void release();
+    void watch();
+    void stopPlayback();
+    void finish();
 
     QString fileName_;
     std::unique_ptr<Sound> sound_;
+    std::unique_ptr<Connection> connection_;
     std::unique_ptr<Playback> playback_;
     QTimer* tick_; // runs only while playing
 };

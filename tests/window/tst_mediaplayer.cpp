@@ -2,6 +2,7 @@
 // record the default sink's monitor while the player plays, so they want a server whose default
 // sink is a null sink: run them through with-pulse.sh. Without a server they fail, or are skipped
 // where VIGLA_ALLOW_NO_AUDIO=1.
+#include "Recording.h"
 #include "window/MediaPlayer.h"
 
 #include <QCoreApplication>
@@ -21,62 +22,16 @@
 
 using vigla::DeviceError;
 using vigla::TMediaPlayer;
+using recording::audibleParts;
+using recording::describe;
+using recording::Part;
+using recording::partsAbove;
+using recording::Recorder;
+using recording::run;
+using recording::streamsOn;
+using recording::windowPeaks;
 
 namespace {
-
-constexpr int kRecordRate = 44100;
-constexpr int kAudible = 328; // -40 dBFS
-constexpr int kPartGapWindows = 10; // 100 ms of quiet separates two sounds
-
-// A stretch of 10 ms windows [begin, end).
-struct Part
-{
-    int begin;
-    int end;
-    double seconds() const { return (end - begin) / 100.0; }
-};
-
-QString describe(const std::vector<Part>& parts)
-{
-    QStringList list;
-    for (const Part& p : parts)
-        list << QStringLiteral("%1-%2 s").arg(p.begin / 100.0, 0, 'f', 2).arg(p.end / 100.0, 0, 'f', 2);
-    return QStringLiteral("%1 part(s): %2").arg(parts.size()).arg(list.join(QStringLiteral(", ")));
-}
-
-// Peak of each 10 ms window of a mono signal.
-std::vector<int> windowPeaks(const std::vector<qint16>& samples, int rate)
-{
-    const std::size_t window = std::size_t(rate / 100);
-    std::vector<int> peaks;
-    for (std::size_t i = 0; i < samples.size(); i += window) {
-        int peak = 0;
-        for (std::size_t j = i; j < std::min(samples.size(), i + window); ++j)
-            peak = std::max(peak, std::abs(int(samples[j])));
-        peaks.push_back(peak);
-    }
-    return peaks;
-}
-
-// Runs of windows above threshold; runs closer than gapWindows are one part.
-std::vector<Part> partsAbove(const std::vector<int>& peaks, int threshold, int gapWindows)
-{
-    std::vector<Part> parts;
-    for (int w = 0; w < int(peaks.size()); ++w) {
-        if (peaks[std::size_t(w)] <= threshold)
-            continue;
-        if (!parts.empty() && w - parts.back().end < gapWindows)
-            parts.back().end = w + 1;
-        else
-            parts.push_back({ w, w + 1 });
-    }
-    return parts;
-}
-
-std::vector<Part> audibleParts(const std::vector<int>& peaks)
-{
-    return partsAbove(peaks, kAudible, kPartGapWindows);
-}
 
 // A sound file decoded the way a listener hears it: channels mixed to mono.
 struct Decoded
@@ -135,14 +90,6 @@ std::vector<float> tone(int rate, int frames, double hz, double amplitude)
     return out;
 }
 
-QString run(const QString& program, const QStringList& args, bool* ok)
-{
-    QProcess p;
-    p.start(program, args);
-    *ok = p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-    return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
-}
-
 // Empty when a PulseAudio server answers; else why not.
 QString audioServerProblem()
 {
@@ -162,81 +109,6 @@ QString audioServerProblem()
                                  "VIGLA_ALLOW_NO_AUDIO=1 to skip the playback tests")));                               \
         }                                                                                                              \
     } while (false)
-
-QString playbackStreams()
-{
-    bool ok = false;
-    const QString out = run(QStringLiteral("pactl"),
-        { QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sink-inputs") }, &ok);
-    return ok ? out : QStringLiteral("(pactl failed)");
-}
-
-// parec on the default sink's monitor, as 16-bit mono at the ding's rate.
-class Recorder
-{
-public:
-    explicit Recorder(QString path)
-        : path_(std::move(path))
-    {
-    }
-    ~Recorder()
-    {
-        if (parec_.state() != QProcess::NotRunning) {
-            parec_.kill();
-            parec_.waitForFinished(5000);
-        }
-    }
-
-    // Returns once the monitor delivers data: a null sink may sit out its first two seconds.
-    QString start()
-    {
-        bool ok = false;
-        const QString sink = run(QStringLiteral("pactl"), { QStringLiteral("get-default-sink") }, &ok);
-        if (!ok || sink.isEmpty())
-            return QStringLiteral("pactl get-default-sink failed");
-        parec_.setStandardOutputFile(path_);
-        parec_.start(QStringLiteral("parec"),
-            { QStringLiteral("--latency-msec=10"), QStringLiteral("--device=%1.monitor").arg(sink),
-                QStringLiteral("--format=s16le"), QStringLiteral("--rate=%1").arg(kRecordRate),
-                QStringLiteral("--channels=1"), QStringLiteral("--raw") });
-        if (!parec_.waitForStarted(10000))
-            return QStringLiteral("parec did not start: ") + parec_.errorString();
-        if (!QTest::qWaitFor([this] { return bytes() >= kRecordRate / 5; }, 20000))
-            return QStringLiteral("parec records nothing: ") + QString::fromLocal8Bit(parec_.readAllStandardError());
-        return {};
-    }
-
-    // Lets another quarter second through, so that all that was played is in, then stops.
-    bool stop()
-    {
-        const qint64 mark = bytes();
-        const bool more = QTest::qWaitFor([&] { return bytes() >= mark + kRecordRate / 2; }, 20000);
-        parec_.terminate();
-        if (!parec_.waitForFinished(10000))
-            parec_.kill();
-        return more;
-    }
-
-    qint64 bytes() const { return QFileInfo(path_).size(); }
-
-    std::vector<qint16> samples() const
-    {
-        QFile file(path_);
-        if (!file.open(QIODevice::ReadOnly))
-            return {};
-        const QByteArray raw = file.readAll();
-        std::vector<qint16> out(std::size_t(raw.size() / 2));
-        for (std::size_t i = 0; i < out.size(); ++i)
-            out[i] = qint16(quint16(quint8(raw[qsizetype(2 * i)])) | quint16(quint8(raw[qsizetype(2 * i + 1)]) << 8));
-        return out;
-    }
-
-    std::vector<int> peaks() const { return windowPeaks(samples(), kRecordRate); }
-
-private:
-    QString path_;
-    QProcess parec_;
-};
 
 // Empty when the part heard is the sound whole: as long as the file's own within 30%, and its
 // end not cut off (the usual fault: a stream stopped before its buffer was played out).
@@ -307,7 +179,7 @@ void TstMediaPlayer::initTestCase()
     QVERIFY2(!ding_.isEmpty(), "data/ding.wav not found");
 
     const Decoded ding = decode(ding_);
-    QCOMPARE(ding.rate, kRecordRate);
+    QCOMPARE(ding.rate, recording::kRate);
     const auto dingParts = audibleParts(windowPeaks(ding.mono, ding.rate));
     QVERIFY2(dingParts.size() == 1, qPrintable(describe(dingParts)));
     dingSeconds_ = dingParts[0].seconds();
@@ -567,7 +439,7 @@ void TstMediaPlayer::playWhilePlayingRestarts()
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
 
     // The ding is loud only at its strike: a restart shows as a second strike.
-    const auto dingPeaks = windowPeaks(decode(ding_).mono, kRecordRate);
+    const auto dingPeaks = windowPeaks(decode(ding_).mono, recording::kRate);
     const int strike = *std::max_element(dingPeaks.begin(), dingPeaks.end()) / 2;
     const auto strikes = [&](const std::vector<int>& peaks) { return partsAbove(peaks, strike, 1); };
 
@@ -609,14 +481,14 @@ void TstMediaPlayer::closeStopsAndForgets()
     player.setFileName(ding_);
     QVERIFY_THROWS_NO_EXCEPTION(player.open());
     player.play();
-    QVERIFY(QTest::qWaitFor([] { return !playbackStreams().isEmpty(); }, 10000));
+    QVERIFY(QTest::qWaitFor([] { return !streamsOn().isEmpty(); }, 10000));
     player.close();
     QVERIFY(!player.isPlaying());
-    QVERIFY2(QTest::qWaitFor([] { return playbackStreams().isEmpty(); }, 10000), qPrintable(playbackStreams()));
+    QVERIFY2(QTest::qWaitFor([] { return streamsOn().isEmpty(); }, 10000), qPrintable(streamsOn()));
     QCOMPARE(player.fileName(), ding_);
     player.play(); // the sound is gone with close()
     QVERIFY(!player.isPlaying());
-    QVERIFY(playbackStreams().isEmpty());
+    QVERIFY(streamsOn().isEmpty());
 }
 
 void TstMediaPlayer::runInChild(const QProcessEnvironment& env)
@@ -638,8 +510,8 @@ QString TstMediaPlayer::waitReleased(const TMediaPlayer& player)
 {
     if (!QTest::qWaitFor([&] { return !player.isPlaying(); }, 30000))
         return QStringLiteral("the player kept its audio stream");
-    if (!QTest::qWaitFor([] { return playbackStreams().isEmpty(); }, 10000))
-        return QStringLiteral("streams left on the server: ") + playbackStreams();
+    if (!QTest::qWaitFor([] { return streamsOn().isEmpty(); }, 10000))
+        return QStringLiteral("streams left on the server: ") + streamsOn();
     return {};
 }
 

@@ -2,6 +2,7 @@
 // dies while the sound plays or is not there at first. Never a hang or a crash; an error with a
 // clear text; and afterwards the next sound plays. Run it through with-pulse.sh: what is heard is
 // recorded from the default sink's monitor. The server tests start PulseAudio servers of their own.
+#include "Recording.h"
 #include "window/MediaPlayer.h"
 
 #include <QCoreApplication>
@@ -20,32 +21,13 @@
 
 using vigla::DeviceError;
 using vigla::TMediaPlayer;
+using recording::Recorder;
+using recording::run;
+using recording::streamsOn;
 
 namespace {
 
-constexpr int kRate = 44100;
-
-QString run(const QString& program, const QStringList& args, bool* ok = nullptr)
-{
-    QProcess p;
-    p.start(program, args);
-    const bool done = p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-    if (ok)
-        *ok = done;
-    return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
-}
-
-// The playback streams a server has; "(pactl failed)" when it does not answer.
-QString streamsOn(const QString& server)
-{
-    bool ok = false;
-    QStringList args;
-    if (!server.isEmpty())
-        args << QStringLiteral("--server=%1").arg(server);
-    args << QStringLiteral("list") << QStringLiteral("short") << QStringLiteral("sink-inputs");
-    const QString out = run(QStringLiteral("pactl"), args, &ok);
-    return ok ? out : QStringLiteral("(pactl failed)");
-}
+constexpr int kRate = recording::kRate;
 
 bool writeTone(const QString& path, int format, double seconds, int channels = 1)
 {
@@ -107,81 +89,6 @@ QByteArray waveWithEncoding(quint16 tag, quint16 bits, const QByteArray& extra)
     le32(riff, quint32(body.size()));
     return riff + body;
 }
-
-// parec on the default sink's monitor, 16-bit mono.
-class Recorder
-{
-public:
-    explicit Recorder(QString path)
-        : path_(std::move(path))
-    {
-    }
-    ~Recorder()
-    {
-        if (parec_.state() != QProcess::NotRunning) {
-            parec_.kill();
-            parec_.waitForFinished(10000);
-        }
-    }
-    QString start()
-    {
-        bool ok = false;
-        const QString sink = run(QStringLiteral("pactl"), { QStringLiteral("get-default-sink") }, &ok);
-        if (!ok || sink.isEmpty())
-            return QStringLiteral("no default sink (is there an audio server? run through with-pulse.sh)");
-        parec_.setStandardOutputFile(path_);
-        parec_.start(QStringLiteral("parec"),
-            { QStringLiteral("--latency-msec=20"), QStringLiteral("--device=%1.monitor").arg(sink),
-                QStringLiteral("--format=s16le"), QStringLiteral("--rate=%1").arg(kRate),
-                QStringLiteral("--channels=1"), QStringLiteral("--raw") });
-        if (!parec_.waitForStarted(10000))
-            return QStringLiteral("parec did not start");
-        if (!QTest::qWaitFor([this] { return QFileInfo(path_).size() > kRate / 5; }, 20000))
-            return QStringLiteral("parec records nothing");
-        return {};
-    }
-    // Lets another half second in, so that all that was played is there; false when none came.
-    bool stop()
-    {
-        const qint64 mark = QFileInfo(path_).size();
-        const bool more = QTest::qWaitFor([&] { return QFileInfo(path_).size() >= mark + kRate / 2; }, 20000);
-        parec_.terminate();
-        if (!parec_.waitForFinished(10000))
-            parec_.kill();
-        return more;
-    }
-    // Stretches louder than -40 dBFS at least 50 ms long, 100 ms of quiet apart.
-    int soundsHeard() const
-    {
-        QFile file(path_);
-        if (!file.open(QIODevice::ReadOnly))
-            return -1;
-        const QByteArray raw = file.readAll();
-        const qsizetype window = 2 * kRate / 100;
-        int sounds = 0, loud = 0, quiet = 100;
-        for (qsizetype at = 0; at + window <= raw.size(); at += window) {
-            int peak = 0;
-            for (qsizetype i = at; i < at + window; i += 2)
-                peak = std::max(peak, std::abs(int(qint16(quint8(raw[i]) | (quint8(raw[i + 1]) << 8)))));
-            if (peak > 328) {
-                if (quiet >= 10 && loud == 0)
-                    loud = 1;
-                else if (loud > 0)
-                    ++loud;
-                quiet = 0;
-                if (loud == 5)
-                    ++sounds;
-            } else if (++quiet >= 10) {
-                loud = 0;
-            }
-        }
-        return sounds;
-    }
-
-private:
-    QString path_;
-    QProcess parec_;
-};
 
 // A PulseAudio server of the test's own, with a null sink, reached at a socket in dir.
 class PrivateServer
@@ -246,6 +153,13 @@ private:
     QString dir_;
     QProcess daemon_;
 };
+
+// Audible stretches at least 50 ms long.
+int soundsHeard(const Recorder& recorder)
+{
+    const auto parts = recording::audibleParts(recorder.peaks());
+    return int(std::count_if(parts.begin(), parts.end(), [](const recording::Part& p) { return p.seconds() >= 0.05; }));
+}
 
 bool inChild()
 {
@@ -343,7 +257,8 @@ void TstMediaPlayerFaults::aBadFileLeavesThePlayerReady()
         player.setFileName(b.file);
         const QString error = openError(player);
         const QString prefix = QStringLiteral("Impossibile aprire il suono '%1': ").arg(b.file);
-        QVERIFY2(error.startsWith(prefix) && error.contains(b.reason),
+        // The file is there: no reason may say it is missing.
+        QVERIFY2(error.startsWith(prefix) && error.contains(b.reason) && !error.contains(QStringLiteral("not exist")),
             qPrintable(b.file + QStringLiteral(": ") + (error.isEmpty() ? QStringLiteral("opened") : error)));
         player.play();
         QVERIFY(!player.isPlaying());
@@ -357,7 +272,7 @@ void TstMediaPlayerFaults::aBadFileLeavesThePlayerReady()
         QVERIFY2(why.isEmpty(), qPrintable(why));
     }
     QVERIFY(recorder.stop());
-    QCOMPARE(recorder.soundsHeard(), int(bad.size()));
+    QCOMPARE(soundsHeard(recorder), int(bad.size()));
 }
 
 // About five minutes of CD-quality stereo: opened whole, heard at once, stopped at once.
@@ -392,7 +307,7 @@ void TstMediaPlayerFaults::aFiftyMegabyteWavePlays()
     const QString why = released(player);
     QVERIFY2(why.isEmpty(), qPrintable(why));
     QVERIFY(recorder.stop());
-    QCOMPARE(recorder.soundsHeard(), 2);
+    QCOMPARE(soundsHeard(recorder), 2);
 }
 
 // The server is killed while the long sound plays: the player lets go of its stream, and while
