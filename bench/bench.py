@@ -832,7 +832,7 @@ def report(m, starts, idle_runs, audio, alarm, sz, when, took):
     am = audio["mem"]
     L += [
         "",
-        "`baseline-audio` is the baseline linked with Qt Multimedia and libsndfile as Vigla is, never calling "
+        "`baseline-audio` is the baseline linked with libpulse and libsndfile as Vigla is, never calling "
         f"them. Its memory {SETTLE_S} s after mapping: RSS {mib(am['Rss'])}, private dirty {mib(am['Dirty'])} "
         f"(baseline {mib(b['mem']['Rss'])}, {mib(b['mem']['Dirty'])}; Vigla {mib(v['mem']['Rss'])}, "
         f"{mib(v['mem']['Dirty'])}).",
@@ -927,7 +927,7 @@ def report(m, starts, idle_runs, audio, alarm, sz, when, took):
     not_audio = {p: x for p, x in extra.items() if lib_name(p) not in {lib_name(q) for q in audio_extra}}
     L += [
         "",
-        f"Of these, linking Qt Multimedia and libsndfile alone brings {len(audio_extra)} files (RSS "
+        f"Of these, linking libpulse and libsndfile alone brings {len(audio_extra)} files (RSS "
         f"{sum(x['Rss'] for x in audio_extra.values())} kB, in `baseline-audio`); the others, RSS "
         f"{sum(x['Rss'] for x in not_audio.values())} kB, are "
         + (", ".join(f"`{lib_name(p)}`" for p in sorted(not_audio, key=lambda p: -not_audio[p]["Rss"])) or "none")

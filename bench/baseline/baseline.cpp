@@ -10,7 +10,7 @@
 #include <QWidget>
 
 #ifdef BASELINE_AUDIO
-#include <QMediaDevices>
+#include <pulse/context.h>
 #include <sndfile.h>
 #endif
 
@@ -19,9 +19,9 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
 #ifdef BASELINE_AUDIO
     // Referenced, never called: the libraries are loaded and relocated at start-up, nothing more.
-    volatile auto keepMultimedia = &QMediaDevices::defaultAudioOutput;
+    volatile auto keepPulse = &pa_context_new;
     volatile auto keepSndfile = &sf_version_string;
-    (void)keepMultimedia;
+    (void)keepPulse;
     (void)keepSndfile;
 #endif
 

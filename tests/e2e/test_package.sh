@@ -79,7 +79,7 @@ depends=$(dpkg-deb -f "$deb" Depends)
 echo "# Depends: $depends"
 # The names alone, without versions and alternatives' bars.
 names=$(sed 's/([^)]*)//g; s/[[:space:]]//g; s/[,|]/\n/g' <<<"$depends" | grep -v '^$')
-for name in libqt6widgets6 libqt6multimedia6 libsndfile1 qt6-qpa-plugins; do
+for name in libqt6widgets6 libpulse0 libsndfile1 qt6-qpa-plugins; do
     check "it depends on $name" grep -qx "$name" <<<"$names"
 done
 check "it depends on no -dev package" not grep -q -- '-dev$' <<<"$names"
