@@ -123,7 +123,8 @@ public:
             return false;
 
         const LoopLock lock(loop_);
-        // No flags: the user's client.conf decides whether a missing server is started.
+        // No flags: the user's client.conf decides whether a missing server is started (then
+        // connect waits for it to come up).
         if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOFLAGS, nullptr) < 0)
             return false;
         const struct Deadline
@@ -149,25 +150,14 @@ public:
             pa_threaded_mainloop_wait(loop_);
         }
 
-        // A server without an output has no default sink.
-        pa_operation* const op = pa_context_get_server_info(
-            context_,
-            [](pa_context*, const pa_server_info* info, void* data) {
-                auto* self = static_cast<Connection*>(data);
-                if (info && info->default_sink_name)
-                    self->defaultSink_ = info->default_sink_name;
-                self->answered_ = true;
-                pa_threaded_mainloop_signal(self->loop_, 0);
-            },
-            this);
-        if (!op)
+        // A server without an output names no default sink, or (PipeWire's) one that is not there.
+        std::string sink;
+        result_ = &sink;
+        if (!await(pa_context_get_server_info(context_, &Connection::onServerInfo, this)) || sink.empty())
             return false;
-        while (!answered_ && !late_ && PA_CONTEXT_IS_GOOD(pa_context_get_state(context_)))
-            pa_threaded_mainloop_wait(loop_);
-        if (!answered_)
-            pa_operation_cancel(op);
-        pa_operation_unref(op);
-        return answered_ && !defaultSink_.empty();
+        bool exists = false;
+        result_ = &exists;
+        return await(pa_context_get_sink_info_by_name(context_, sink.c_str(), &Connection::onSinkInfo, this)) && exists;
     }
 
     // Call with the loop locked.
@@ -176,10 +166,41 @@ public:
     pa_context* context() const { return context_; }
 
 private:
-    static void wake(pa_context*, void* data)
+    // Waits, with the loop locked, for an operation whose callback fills *result_ and sets answered_.
+    bool await(pa_operation* op)
     {
-        pa_threaded_mainloop_signal(static_cast<Connection*>(data)->loop_, 0);
+        answered_ = false;
+        if (!op)
+            return false;
+        while (!answered_ && !late_ && PA_CONTEXT_IS_GOOD(pa_context_get_state(context_)))
+            pa_threaded_mainloop_wait(loop_);
+        if (!answered_)
+            pa_operation_cancel(op);
+        pa_operation_unref(op);
+        return answered_;
     }
+
+    static void onServerInfo(pa_context*, const pa_server_info* info, void* data)
+    {
+        auto* self = static_cast<Connection*>(data);
+        if (info && info->default_sink_name)
+            *static_cast<std::string*>(self->result_) = info->default_sink_name;
+        self->answered_ = true;
+        pa_threaded_mainloop_signal(self->loop_, 0);
+    }
+
+    static void onSinkInfo(pa_context*, const pa_sink_info* info, int eol, void* data)
+    {
+        auto* self = static_cast<Connection*>(data);
+        if (info)
+            *static_cast<bool*>(self->result_) = true;
+        if (eol != 0) {
+            self->answered_ = true;
+            pa_threaded_mainloop_signal(self->loop_, 0);
+        }
+    }
+
+    static void wake(pa_context*, void* data) { pa_threaded_mainloop_signal(static_cast<Connection*>(data)->loop_, 0); }
     static void expire(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* data)
     {
         auto* self = static_cast<Connection*>(data);
@@ -189,7 +210,7 @@ private:
 
     pa_threaded_mainloop* loop_ = nullptr;
     pa_context* context_ = nullptr;
-    std::string defaultSink_;
+    void* result_ = nullptr; // where the pending operation's callback puts its answer, on connect()'s stack
     bool answered_ = false;
     bool late_ = false;
 };
@@ -223,8 +244,10 @@ struct TMediaPlayer::Playback
             if (sound > 0)
                 std::memcpy(buffer, p->pcm.constData() + p->written, sound);
             std::memset(static_cast<char*>(buffer) + sound, 0, n - sound);
-            if (pa_stream_write(stream, buffer, n, nullptr, 0, PA_SEEK_RELATIVE) < 0)
+            if (pa_stream_write(stream, buffer, n, nullptr, 0, PA_SEEK_RELATIVE) < 0) {
+                pa_stream_cancel_write(stream);
                 return;
+            }
             p->written += n;
             nbytes -= n;
         }
@@ -289,8 +312,10 @@ void TMediaPlayer::open()
     sound->spec.format = PA_SAMPLE_FLOAT32NE;
     sound->spec.rate = std::uint32_t(sfInfo.samplerate);
     sound->spec.channels = std::uint8_t(std::min(sfInfo.channels, 255));
-    if (sfInfo.channels > 255 || !pa_sample_spec_valid(&sound->spec)
-        || !pa_channel_map_init_extend(&sound->map, sound->spec.channels, PA_CHANNEL_MAP_DEFAULT))
+    if (sfInfo.channels > 255
+        || !pa_sample_spec_valid(&sound->spec)
+        // Wave and FLAC files keep their channels in this order (front left, front right, centre ...).
+        || !pa_channel_map_init_extend(&sound->map, sound->spec.channels, PA_CHANNEL_MAP_WAVEEX))
         fail(fileName_,
             QStringLiteral("il dispositivo audio non accetta il formato del suono (%1 Hz, %2 canali)")
                 .arg(sfInfo.samplerate)
@@ -324,14 +349,13 @@ void TMediaPlayer::play()
     playback->heardUs = soundUs + kHeardSlackUs;
     playback->deadlineMs = qint64(2 * playback->heardUs / 1000) + 3000;
 
-    pa_threaded_mainloop* const loop = connection_->loop();
-    {
-        const LoopLock lock(loop);
+    const auto startStream = [&]() -> pa_stream* {
+        const LoopLock lock(connection_->loop());
         if (!connection_->ready())
-            return; // nothing is heard, as with a muted device; the alarm's message is still shown
+            return nullptr;
         pa_stream* const stream = pa_stream_new(connection_->context(), "Vigla", &sound_->spec, &sound_->map);
         if (!stream)
-            return;
+            return nullptr;
         pa_stream_set_write_callback(stream, &Playback::refill, playback.get());
         pa_buffer_attr attr;
         attr.maxlength = std::uint32_t(-1);
@@ -343,9 +367,16 @@ void TMediaPlayer::play()
         if (pa_stream_connect_playback(stream, nullptr, &attr, flags, nullptr, nullptr) < 0) {
             pa_stream_set_write_callback(stream, nullptr, nullptr);
             pa_stream_unref(stream);
-            return;
+            return nullptr;
         }
-        playback->stream = stream;
+        return stream;
+    };
+    playback->stream = startStream();
+    if (!playback->stream) {
+        // Nothing is heard, as with a muted device; the alarm's message is still shown. The
+        // connection goes now (outside the lock: that joins its thread).
+        connection_.reset();
+        return;
     }
     playback->clock.start();
     playback_ = std::move(playback);

@@ -44,8 +44,8 @@ public:
     void setFileName(const QString& fileName) override;
     QString fileName() const override;
     void open() override;
-    // Plays the opened sound from its start, cutting off a sound still playing; without an
-    // opened sound it does nothing.
+    // Plays the opened sound from its start, cutting off a sound still playing. Without an opened
+    // sound, or once it has been heard (the connection is gone then: open() again), it does nothing.
     void play() override;
     // Stops playing and forgets the sound; the file name stays.
     void close() override;

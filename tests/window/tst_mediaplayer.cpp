@@ -20,8 +20,6 @@
 #include <utility>
 #include <vector>
 
-using vigla::DeviceError;
-using vigla::TMediaPlayer;
 using recording::audibleParts;
 using recording::describe;
 using recording::Part;
@@ -30,6 +28,8 @@ using recording::Recorder;
 using recording::run;
 using recording::streamsOn;
 using recording::windowPeaks;
+using vigla::DeviceError;
+using vigla::TMediaPlayer;
 
 namespace {
 
@@ -319,7 +319,8 @@ void TstMediaPlayer::noAudioServer()
     QVERIFY(!player.isPlaying());
 }
 
-// An idle program holds no audio connection nor its thread.
+// An idle program holds no audio connection nor its thread: neither before the first sound nor
+// once a sound has been heard.
 void TstMediaPlayer::audioStartsOnFirstOpen()
 {
     if (!inChild()) {
@@ -334,6 +335,10 @@ void TstMediaPlayer::audioStartsOnFirstOpen()
     QCOMPARE(threadCount(), before);
     player.open();
     QVERIFY2(threadCount() > before, "the count does not see the audio backend's thread");
+    player.play();
+    const QString released = waitReleased(player);
+    QVERIFY2(released.isEmpty(), qPrintable(released));
+    QCOMPARE(threadCount(), before);
 }
 
 void TstMediaPlayer::playsWholeSound_data()

@@ -19,11 +19,11 @@
 #include <sys/prctl.h>
 #include <vector>
 
-using vigla::DeviceError;
-using vigla::TMediaPlayer;
 using recording::Recorder;
 using recording::run;
 using recording::streamsOn;
+using vigla::DeviceError;
+using vigla::TMediaPlayer;
 
 namespace {
 
@@ -100,7 +100,8 @@ public:
     }
     ~PrivateServer() { kill(); }
     QString address() const { return QStringLiteral("unix:") + dir_ + QStringLiteral("/native"); }
-    QString start()
+    // Without an output the server has no sink at all.
+    QString start(bool withOutput = true)
     {
         for (const char* sub : { "runtime", "state", "config", "home" })
             QDir().mkpath(dir_ + u'/' + QLatin1String(sub));
@@ -120,12 +121,15 @@ public:
         // Should this test process be killed, its server goes with it.
         daemon_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
         QFile::remove(dir_ + QStringLiteral("/native"));
-        daemon_.start(QStringLiteral("pulseaudio"),
-            { QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
-                QStringLiteral("--use-pid-file=no"), QStringLiteral("--system=no"), QStringLiteral("--realtime=no"),
-                QStringLiteral("--log-target=stderr"), QStringLiteral("--log-level=error"), QStringLiteral("-L"),
-                QStringLiteral("module-null-sink sink_name=vigla_faults"), QStringLiteral("-L"),
-                QStringLiteral("module-native-protocol-unix auth-anonymous=1 socket=%1/native").arg(dir_) });
+        QStringList args { QStringLiteral("-n"), QStringLiteral("--daemonize=no"),
+            QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--use-pid-file=no"), QStringLiteral("--system=no"),
+            QStringLiteral("--realtime=no"), QStringLiteral("--log-target=stderr"),
+            QStringLiteral("--log-level=error") };
+        if (withOutput)
+            args << QStringLiteral("-L") << QStringLiteral("module-null-sink sink_name=vigla_faults");
+        args << QStringLiteral("-L")
+             << QStringLiteral("module-native-protocol-unix auth-anonymous=1 socket=%1/native").arg(dir_);
+        daemon_.start(QStringLiteral("pulseaudio"), args);
         if (!daemon_.waitForStarted(10000))
             return QStringLiteral("pulseaudio did not start: ") + daemon_.errorString();
         const bool up = QTest::qWaitFor(
@@ -161,6 +165,18 @@ int soundsHeard(const Recorder& recorder)
     return int(std::count_if(parts.begin(), parts.end(), [](const recording::Part& p) { return p.seconds() >= 0.05; }));
 }
 
+// Threads of libpulse's threaded main loop in this process.
+int audioThreads()
+{
+    int n = 0;
+    for (const QString& task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(task));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "threaded-ml")
+            ++n;
+    }
+    return n;
+}
+
 bool inChild()
 {
     return qEnvironmentVariableIsSet("VIGLA_TST_FAULTS_CHILD");
@@ -190,6 +206,8 @@ private slots:
     void theServerDiesWhileTheSoundPlays();
     void theServerIsRestarted();
     void theServerComesAfterTheProgram();
+    void theServerDiesBeforeTheSoundStarts();
+    void theServerHasNoOutput();
 
 private:
     // Runs the current test function again in a new process, whose audio backend is made afresh.
@@ -391,6 +409,54 @@ void TstMediaPlayerFaults::theServerComesAfterTheProgram()
         QFAIL(qPrintable(problem));
     const QString heard = firingsUntilHeard(player, server.address());
     QVERIFY2(heard.isEmpty(), qPrintable(heard));
+}
+
+// Gone between open() and play(): nothing is heard, nothing is reported, and the connection and
+// its thread are let go as after a sound; the next firing says there is no device.
+void TstMediaPlayerFaults::theServerDiesBeforeTheSoundStarts()
+{
+    if (!inChild()) {
+        runInChild();
+        return;
+    }
+    PrivateServer server(tmp_.filePath(QStringLiteral("server")));
+    const QString problem = server.start();
+    if (!problem.isEmpty())
+        QFAIL(qPrintable(problem));
+    qputenv("PULSE_SERVER", server.address().toLocal8Bit());
+
+    TMediaPlayer player;
+    player.setFileName(ding_);
+    const QString error = openError(player);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QCOMPARE(audioThreads(), 1);
+    server.kill();
+    QTest::qWait(500); // so that the connection's thread has seen it go
+    player.play();
+    QVERIFY2(QTest::qWaitFor([&] { return !player.isPlaying() && audioThreads() == 0; }, 30000),
+        qPrintable(QStringLiteral("playing: %1, audio threads: %2").arg(player.isPlaying()).arg(audioThreads())));
+    QCOMPARE(openError(player),
+        QStringLiteral("Impossibile aprire il suono '%1': nessun dispositivo audio disponibile").arg(ding_));
+}
+
+// A server that answers but has nothing to play on is no audio device.
+void TstMediaPlayerFaults::theServerHasNoOutput()
+{
+    if (!inChild()) {
+        runInChild();
+        return;
+    }
+    PrivateServer server(tmp_.filePath(QStringLiteral("mute")));
+    const QString problem = server.start(false);
+    if (!problem.isEmpty())
+        QFAIL(qPrintable(problem));
+    qputenv("PULSE_SERVER", server.address().toLocal8Bit());
+
+    TMediaPlayer player;
+    player.setFileName(ding_);
+    QCOMPARE(openError(player),
+        QStringLiteral("Impossibile aprire il suono '%1': nessun dispositivo audio disponibile").arg(ding_));
+    QCOMPARE(audioThreads(), 0);
 }
 
 QString TstMediaPlayerFaults::firingsUntilHeard(TMediaPlayer& player, const QString& server)
