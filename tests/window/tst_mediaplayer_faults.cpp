@@ -100,9 +100,10 @@ public:
     }
     ~PrivateServer() { kill(); }
     QString address() const { return QStringLiteral("unix:") + dir_ + QStringLiteral("/native"); }
-    // Without an output the server has no sink at all.
+    // Starts it and makes it this process's server. Without an output it has no sink at all.
     QString start(bool withOutput = true)
     {
+        qputenv("PULSE_SERVER", address().toLocal8Bit());
         for (const char* sub : { "runtime", "state", "config", "home" })
             QDir().mkpath(dir_ + u'/' + QLatin1String(sub));
         QFile(dir_ + QStringLiteral("/runtime")).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -340,7 +341,6 @@ void TstMediaPlayerFaults::theServerDiesWhileTheSoundPlays()
     const QString problem = server.start();
     if (!problem.isEmpty())
         QFAIL(qPrintable(problem));
-    qputenv("PULSE_SERVER", server.address().toLocal8Bit());
 
     TMediaPlayer player;
     player.setFileName(longSound_);
@@ -370,7 +370,6 @@ void TstMediaPlayerFaults::theServerIsRestarted()
     const QString problem = server.start();
     if (!problem.isEmpty())
         QFAIL(qPrintable(problem));
-    qputenv("PULSE_SERVER", server.address().toLocal8Bit());
 
     TMediaPlayer player;
     player.setFileName(longSound_);
@@ -398,7 +397,7 @@ void TstMediaPlayerFaults::theServerComesAfterTheProgram()
         return;
     }
     PrivateServer server(tmp_.filePath(QStringLiteral("late")));
-    qputenv("PULSE_SERVER", server.address().toLocal8Bit());
+    qputenv("PULSE_SERVER", server.address().toLocal8Bit()); // where it will be
     TMediaPlayer player;
     player.setFileName(ding_);
     QCOMPARE(openError(player),
@@ -423,7 +422,6 @@ void TstMediaPlayerFaults::theServerDiesBeforeTheSoundStarts()
     const QString problem = server.start();
     if (!problem.isEmpty())
         QFAIL(qPrintable(problem));
-    qputenv("PULSE_SERVER", server.address().toLocal8Bit());
 
     TMediaPlayer player;
     player.setFileName(ding_);
@@ -450,7 +448,6 @@ void TstMediaPlayerFaults::theServerHasNoOutput()
     const QString problem = server.start(false);
     if (!problem.isEmpty())
         QFAIL(qPrintable(problem));
-    qputenv("PULSE_SERVER", server.address().toLocal8Bit());
 
     TMediaPlayer player;
     player.setFileName(ding_);
