@@ -83,7 +83,7 @@ private:
 
 struct TMediaPlayer::Sound
 {
-    pa_sample_spec spec {};
+    pa_sample_spec sample {}; // float frames: their rate and channel count
     pa_channel_map map {};
     QByteArray pcm; // interleaved float frames
 };
@@ -309,13 +309,13 @@ void TMediaPlayer::open()
         fail(fileName_, QStringLiteral("il suono è troppo lungo"));
 
     auto sound = std::make_unique<Sound>();
-    sound->spec.format = PA_SAMPLE_FLOAT32NE;
-    sound->spec.rate = std::uint32_t(sfInfo.samplerate);
-    sound->spec.channels = std::uint8_t(std::min(sfInfo.channels, 255));
+    sound->sample.format = PA_SAMPLE_FLOAT32NE;
+    sound->sample.rate = std::uint32_t(sfInfo.samplerate);
+    sound->sample.channels = std::uint8_t(std::min(sfInfo.channels, 255));
     if (sfInfo.channels > 255
-        || !pa_sample_spec_valid(&sound->spec)
+        || !pa_sample_spec_valid(&sound->sample)
         // Wave and FLAC files keep their channels in this order (front left, front right, centre ...).
-        || !pa_channel_map_init_extend(&sound->map, sound->spec.channels, PA_CHANNEL_MAP_WAVEEX))
+        || !pa_channel_map_init_extend(&sound->map, sound->sample.channels, PA_CHANNEL_MAP_WAVEEX))
         fail(fileName_,
             QStringLiteral("il dispositivo audio non accetta il formato del suono (%1 Hz, %2 canali)")
                 .arg(sfInfo.samplerate)
@@ -344,8 +344,8 @@ void TMediaPlayer::play()
 
     auto playback = std::make_unique<Playback>();
     playback->pcm = sound_->pcm;
-    playback->frameBytes = pa_frame_size(&sound_->spec);
-    const pa_usec_t soundUs = pa_bytes_to_usec(std::uint64_t(playback->pcm.size()), &sound_->spec);
+    playback->frameBytes = pa_frame_size(&sound_->sample);
+    const pa_usec_t soundUs = pa_bytes_to_usec(std::uint64_t(playback->pcm.size()), &sound_->sample);
     playback->heardUs = soundUs + kHeardSlackUs;
     playback->deadlineMs = qint64(2 * playback->heardUs / 1000) + 3000;
 
@@ -353,13 +353,13 @@ void TMediaPlayer::play()
         const LoopLock lock(connection_->loop());
         if (!connection_->ready())
             return nullptr;
-        pa_stream* const stream = pa_stream_new(connection_->context(), "Vigla", &sound_->spec, &sound_->map);
+        pa_stream* const stream = pa_stream_new(connection_->context(), "Vigla", &sound_->sample, &sound_->map);
         if (!stream)
             return nullptr;
         pa_stream_set_write_callback(stream, &Playback::refill, playback.get());
         pa_buffer_attr attr;
         attr.maxlength = std::uint32_t(-1);
-        attr.tlength = std::uint32_t(pa_usec_to_bytes(kBufferUs, &sound_->spec));
+        attr.tlength = std::uint32_t(pa_usec_to_bytes(kBufferUs, &sound_->sample));
         attr.prebuf = std::uint32_t(-1);
         attr.minreq = std::uint32_t(-1);
         attr.fragsize = std::uint32_t(-1);
