@@ -196,6 +196,23 @@ QString openError(TMediaPlayer& player)
 
 } // namespace
 
+// The rest of the test function runs in a child process, whose audio is made afresh.
+#define IN_A_CHILD_PROCESS()                                                                                           \
+    do {                                                                                                               \
+        if (!inChild()) {                                                                                              \
+            runInChild();                                                                                              \
+            return;                                                                                                    \
+        }                                                                                                              \
+    } while (false)
+
+// Fails the test function with the problem an expression returns, if any.
+#define REQUIRE_NO_PROBLEM(expression)                                                                                 \
+    do {                                                                                                               \
+        const QString problem_ = (expression);                                                                         \
+        if (!problem_.isEmpty())                                                                                       \
+            QFAIL(qPrintable(problem_));                                                                               \
+    } while (false)
+
 class TstMediaPlayerFaults : public QObject
 {
     Q_OBJECT
@@ -268,9 +285,7 @@ void TstMediaPlayerFaults::aBadFileLeavesThePlayerReady()
     };
 
     Recorder recorder(tmp_.filePath(QStringLiteral("bad.raw")));
-    const QString problem = recorder.start();
-    if (!problem.isEmpty())
-        QFAIL(qPrintable(problem));
+    REQUIRE_NO_PROBLEM(recorder.start());
     TMediaPlayer player;
     for (const Bad& b : bad) {
         player.setFileName(b.file);
@@ -284,11 +299,9 @@ void TstMediaPlayerFaults::aBadFileLeavesThePlayerReady()
         qInfo("%s", qPrintable(error));
 
         player.setFileName(ding_);
-        const QString next = openError(player);
-        QVERIFY2(next.isEmpty(), qPrintable(next));
+        REQUIRE_NO_PROBLEM(openError(player));
         player.play();
-        const QString why = released(player);
-        QVERIFY2(why.isEmpty(), qPrintable(why));
+        REQUIRE_NO_PROBLEM(released(player));
     }
     QVERIFY(recorder.stop());
     QCOMPARE(soundsHeard(recorder), int(bad.size()));
@@ -302,13 +315,10 @@ void TstMediaPlayerFaults::aFiftyMegabyteWavePlays()
     QVERIFY2(QFileInfo(big).size() >= 50 * 1024 * 1024, qPrintable(QString::number(QFileInfo(big).size())));
 
     Recorder recorder(tmp_.filePath(QStringLiteral("big.raw")));
-    const QString problem = recorder.start();
-    if (!problem.isEmpty())
-        QFAIL(qPrintable(problem));
+    REQUIRE_NO_PROBLEM(recorder.start());
     TMediaPlayer player;
     player.setFileName(big);
-    const QString error = openError(player);
-    QVERIFY2(error.isEmpty(), qPrintable(error));
+    REQUIRE_NO_PROBLEM(openError(player));
     player.play();
     QVERIFY(player.isPlaying());
     QVERIFY2(QTest::qWaitFor([] { return !streamsOn({}).isEmpty(); }, 10000), "no stream on the server");
@@ -320,11 +330,9 @@ void TstMediaPlayerFaults::aFiftyMegabyteWavePlays()
     QTest::qWait(500); // quiet between the two, so that they are heard as two
 
     player.setFileName(ding_);
-    const QString next = openError(player);
-    QVERIFY2(next.isEmpty(), qPrintable(next));
+    REQUIRE_NO_PROBLEM(openError(player));
     player.play();
-    const QString why = released(player);
-    QVERIFY2(why.isEmpty(), qPrintable(why));
+    REQUIRE_NO_PROBLEM(released(player));
     QVERIFY(recorder.stop());
     QCOMPARE(soundsHeard(recorder), 2);
 }
@@ -333,19 +341,13 @@ void TstMediaPlayerFaults::aFiftyMegabyteWavePlays()
 // there is no server an alarm says so, as it does when there never was one.
 void TstMediaPlayerFaults::theServerDiesWhileTheSoundPlays()
 {
-    if (!inChild()) {
-        runInChild();
-        return;
-    }
+    IN_A_CHILD_PROCESS();
     PrivateServer server(tmp_.filePath(QStringLiteral("server")));
-    const QString problem = server.start();
-    if (!problem.isEmpty())
-        QFAIL(qPrintable(problem));
+    REQUIRE_NO_PROBLEM(server.start());
 
     TMediaPlayer player;
     player.setFileName(longSound_);
-    const QString error = openError(player);
-    QVERIFY2(error.isEmpty(), qPrintable(error));
+    REQUIRE_NO_PROBLEM(openError(player));
     player.play();
     QVERIFY2(QTest::qWaitFor([&] { return !streamsOn(server.address()).isEmpty(); }, 10000), "no stream on the server");
     server.kill();
@@ -362,40 +364,28 @@ void TstMediaPlayerFaults::theServerDiesWhileTheSoundPlays()
 // or the session does: a later alarm is heard again.
 void TstMediaPlayerFaults::theServerIsRestarted()
 {
-    if (!inChild()) {
-        runInChild();
-        return;
-    }
+    IN_A_CHILD_PROCESS();
     PrivateServer server(tmp_.filePath(QStringLiteral("server")));
-    const QString problem = server.start();
-    if (!problem.isEmpty())
-        QFAIL(qPrintable(problem));
+    REQUIRE_NO_PROBLEM(server.start());
 
     TMediaPlayer player;
     player.setFileName(longSound_);
-    const QString error = openError(player);
-    QVERIFY2(error.isEmpty(), qPrintable(error));
+    REQUIRE_NO_PROBLEM(openError(player));
     player.play();
     QVERIFY2(QTest::qWaitFor([&] { return !streamsOn(server.address()).isEmpty(); }, 10000), "no stream on the server");
     server.kill();
     QVERIFY2(QTest::qWaitFor([&] { return !player.isPlaying(); }, 30000), "the player still plays to a dead server");
     QTest::qWait(5000);
 
-    const QString again = server.start();
-    if (!again.isEmpty())
-        QFAIL(qPrintable(again));
-    const QString heard = firingsUntilHeard(player, server.address());
-    QVERIFY2(heard.isEmpty(), qPrintable(heard));
+    REQUIRE_NO_PROBLEM(server.start());
+    REQUIRE_NO_PROBLEM(firingsUntilHeard(player, server.address()));
 }
 
 // Started before the sound server, as at a login: an alarm meanwhile says there is no audio
 // device; once the server is up, a later alarm is heard.
 void TstMediaPlayerFaults::theServerComesAfterTheProgram()
 {
-    if (!inChild()) {
-        runInChild();
-        return;
-    }
+    IN_A_CHILD_PROCESS();
     PrivateServer server(tmp_.filePath(QStringLiteral("late")));
     qputenv("PULSE_SERVER", server.address().toLocal8Bit()); // where it will be
     TMediaPlayer player;
@@ -403,30 +393,21 @@ void TstMediaPlayerFaults::theServerComesAfterTheProgram()
     QCOMPARE(openError(player),
         QStringLiteral("Impossibile aprire il suono '%1': nessun dispositivo audio disponibile").arg(ding_));
 
-    const QString problem = server.start();
-    if (!problem.isEmpty())
-        QFAIL(qPrintable(problem));
-    const QString heard = firingsUntilHeard(player, server.address());
-    QVERIFY2(heard.isEmpty(), qPrintable(heard));
+    REQUIRE_NO_PROBLEM(server.start());
+    REQUIRE_NO_PROBLEM(firingsUntilHeard(player, server.address()));
 }
 
 // Gone between open() and play(): nothing is heard, nothing is reported, and the connection and
 // its thread are let go as after a sound; the next firing says there is no device.
 void TstMediaPlayerFaults::theServerDiesBeforeTheSoundStarts()
 {
-    if (!inChild()) {
-        runInChild();
-        return;
-    }
+    IN_A_CHILD_PROCESS();
     PrivateServer server(tmp_.filePath(QStringLiteral("server")));
-    const QString problem = server.start();
-    if (!problem.isEmpty())
-        QFAIL(qPrintable(problem));
+    REQUIRE_NO_PROBLEM(server.start());
 
     TMediaPlayer player;
     player.setFileName(ding_);
-    const QString error = openError(player);
-    QVERIFY2(error.isEmpty(), qPrintable(error));
+    REQUIRE_NO_PROBLEM(openError(player));
     QCOMPARE(audioThreads(), 1);
     server.kill();
     QTest::qWait(500); // so that the connection's thread has seen it go
@@ -440,14 +421,9 @@ void TstMediaPlayerFaults::theServerDiesBeforeTheSoundStarts()
 // A server that answers but has nothing to play on is no audio device.
 void TstMediaPlayerFaults::theServerHasNoOutput()
 {
-    if (!inChild()) {
-        runInChild();
-        return;
-    }
+    IN_A_CHILD_PROCESS();
     PrivateServer server(tmp_.filePath(QStringLiteral("mute")));
-    const QString problem = server.start(false);
-    if (!problem.isEmpty())
-        QFAIL(qPrintable(problem));
+    REQUIRE_NO_PROBLEM(server.start(false));
 
     TMediaPlayer player;
     player.setFileName(ding_);
