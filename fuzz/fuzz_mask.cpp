@@ -4,7 +4,7 @@
 //
 // Input: a first byte choosing the mask, then operations, each a byte and its arguments.
 #include "FuzzCheck.h"
-#include "window/MaskRules.h"
+#include "mask/MaskRules.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,5 +1,5 @@
 // The program entry: the application's title, its one window, the message loop.
-#include "window/Application.h"
+#include "platform/Application.h"
 #include "window/Unit1.h"
 
 #include <QApplication>
@@ -15,7 +15,7 @@ int main(int argc, char* argv[])
     // The toolkit's own words (file dialog, standard buttons) in the program's language.
     QTranslator toolkit;
     if (toolkit.load(QLocale(QLocale::Italian), QStringLiteral("qtbase"), QStringLiteral("_"),
-                     QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+            QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QApplication::installTranslator(&toolkit);
 
     vigla::TApplication Application;

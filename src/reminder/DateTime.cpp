@@ -145,13 +145,6 @@ char dateOrder(const Text& shortDateFormat)
     return 'd';
 }
 
-Text replacePercentS(const char* pattern, const Text& text)
-{
-    Text message(pattern);
-    message.replace(message.find("%s"), 2, text);
-    return message;
-}
-
 } // namespace
 
 DateValue systemClock()
@@ -359,7 +352,7 @@ DateValue parseDate(const Text& text, const Regional& r, const Clock& clock)
 {
     const auto d = scanDate(text, r, clock);
     if (!d)
-        throw ConvertError(replacePercentS("'%s' is not a valid date", text));
+        throw ConvertError(Failure::InvalidDate, { text });
     return encodeDate(d->fields.year, d->fields.month, d->fields.day);
 }
 
@@ -367,7 +360,7 @@ DateValue parseTime(const Text& text, const Regional& r)
 {
     const auto t = scanTime(text, r);
     if (!t)
-        throw ConvertError(replacePercentS("'%s' is not a valid time", text));
+        throw ConvertError(Failure::InvalidTime, { text });
     return encodeTime(t->fields.hour, t->fields.minute, t->fields.second);
 }
 
@@ -376,7 +369,7 @@ Text stepDate(const Text& text, Step step, const Regional& r, const Clock& clock
     const DateValue stepped = parseDate(text, r, clock) + (step == Step::Forward ? 1.0 : -1.0);
     const int year = decodeDate(stepped).year;
     if (year < 1 || year > 9999)
-        throw ConvertError(replacePercentS("'%s' is not a valid date", text));
+        throw ConvertError(Failure::InvalidDate, { text });
     return formatDate(stepped, r);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 // Dates and times as text: the current moment, formatting, parsing and stepping a date.
+#include "reminder/Error.h"
 #include "reminder/Regional.h"
 #include "reminder/Text.h"
 
@@ -11,13 +12,6 @@ namespace vigla {
 
 // Days since 30 December 1899; the fraction is the time of day, so adding 1.0 is the next day.
 using DateValue = double;
-
-// A text that is not a date or a time. what() carries the offending text in Windows-1252.
-class ConvertError : public std::runtime_error
-{
-public:
-    using std::runtime_error::runtime_error;
-};
 
 // The present local moment, read once per call. Tests hand in their own.
 using Clock = std::function<DateValue()>;

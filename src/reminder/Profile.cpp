@@ -133,7 +133,7 @@ std::string readWholeFile(const std::string& path)
 
 [[noreturn]] void failWrite(const std::string& path, int err)
 {
-    throw ProfileError("Impossibile salvare le impostazioni nel file '" + path + "': " + std::strerror(err));
+    throw ProfileError(Failure::SettingsWrite, { .path = path, .systemError = err });
 }
 
 std::string directoryOf(const std::string& path)
@@ -215,7 +215,7 @@ std::string withProfileStrings(std::string_view contents, std::string_view secti
     for (const auto& [key, rawValue] : entries) {
         const Text value = bufferValue(rawValue);
         if (value.find_first_of("\r\n") != Text::npos)
-            throw ProfileError("Il valore di '" + std::string(key) + "' contiene un a capo");
+            throw ProfileError(Failure::SettingsValue, { .subject = Text(key) });
         made.push_back(std::string(key) + "=" + value);
         const std::size_t end = sectionEnd(lines, header);
         std::size_t found = std::string_view::npos;
@@ -291,7 +291,7 @@ std::string settingsFilePath()
 {
     char buf[PATH_MAX];
     if (!::getcwd(buf, sizeof buf))
-        throw ProfileError(std::string("Impossibile determinare la cartella corrente: ") + std::strerror(errno));
+        throw ProfileError(Failure::CurrentDirectory, { .systemError = errno });
     std::string dir(buf);
     if (dir.empty() || dir.back() != '/')
         dir += '/';

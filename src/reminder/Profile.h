@@ -1,5 +1,6 @@
 #pragma once
 // The settings file: a Windows-style profile (INI) file of sections and key=value lines.
+#include "reminder/Error.h"
 #include "reminder/Text.h"
 
 #include <stdexcept>
@@ -9,14 +10,6 @@
 #include <vector>
 
 namespace vigla {
-
-// A settings file that could not be written or located. what() is in the system's encoding
-// (the path as the file system has it) and names the file and the reason.
-class ProfileError : public std::runtime_error
-{
-public:
-    using std::runtime_error::runtime_error;
-};
 
 inline constexpr std::string_view SettingsFileName = "VIGLA.INI";
 inline constexpr std::string_view SettingsSection = "VIGLA";

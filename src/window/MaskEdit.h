@@ -2,7 +2,7 @@
 // A masked edit field on the rules of MaskRules. fieldText() holds a blank for each empty position;
 // text() is what is shown, so it has the mask's blank character there while the field has focus.
 // Put texts in with setFieldText(), not setText() or clear(): those bypass the field's own copy.
-#include "window/MaskRules.h"
+#include "mask/MaskRules.h"
 
 #include <QLineEdit>
 #include <QString>

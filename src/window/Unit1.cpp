@@ -1,9 +1,11 @@
 #include "window/Unit1.h"
 
+#include "platform/Ansi.h"
+#include "platform/Boxes.h"
 #include "reminder/Profile.h"
 #include "ui_Unit1.h"
-#include "window/Ansi.h"
 #include "window/MaskEdit.h"
+#include "window/Messages.h"
 #include "window/Panel.h"
 
 #include <QAction>
@@ -17,7 +19,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTimer>
@@ -69,7 +70,7 @@ QString compilerThanks()
 
 template <typename Handler> auto TForm1::guard(Handler handler)
 {
-    return [this, handler] { application_.guarded(handler); };
+    return [this, handler] { guarded(handler, [this](const QString& message) { application_.showMessage(message); }); };
 }
 
 TForm1::TForm1(TApplication& application, TForm1Services services, QWidget* parent)
@@ -153,14 +154,8 @@ void TForm1::connectHandlers()
     connect(Esci1, &QAction::triggered, this, guard([this] { Esci1Click(); }));
     connect(About1, &QAction::triggered, this, guard([this] { About1Click(); }));
     // A tick never shows a box itself: the clock must keep running while a report is open.
-    connect(&Timer1, &WallTimer::timeout, this, [this] {
-        try {
-            Timer1Timer();
-        } catch (const std::exception& e) {
-            application_.reportLater(TApplication::messageOf(e));
-        } catch (...) {
-            application_.reportLater(QStringLiteral("Errore imprevisto"));
-        }
+    connect(&Timer1, &TTimer::timeout, this, [this] {
+        guarded([this] { Timer1Timer(); }, [this](const QString& message) { application_.reportLater(message); });
     });
     for (TMaskEdit* field : { MaskEdit1, MaskEdit2 })
         connect(field, &TMaskEdit::invalidInput, this,
@@ -279,10 +274,8 @@ QString TForm1::aboutText()
 
 void TForm1::About1Click()
 {
-    QMessageBox box(QMessageBox::NoIcon, QFileInfo(QCoreApplication::applicationFilePath()).fileName(), aboutText(),
-        QMessageBox::NoButton, this);
-    box.addButton(QStringLiteral("&OK"), QMessageBox::AcceptRole);
-    box.exec();
+    MessageBoxes::exec({ QMessageBox::NoIcon, QFileInfo(QCoreApplication::applicationFilePath()).fileName(),
+        aboutText(), { QStringLiteral("&OK") }, this });
 }
 
 void TForm1::FormActivate()
@@ -312,9 +305,7 @@ QString TForm1::defaultSoundFile()
 
 void TForm1::errorBox(const QString& text)
 {
-    QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"), text, QMessageBox::NoButton, this);
-    box.addButton(QStringLiteral("&Retry"), QMessageBox::AcceptRole);
-    box.exec();
+    MessageBoxes::exec({ QMessageBox::Critical, QStringLiteral("Error"), text, { QStringLiteral("&Retry") }, this });
 }
 
 void TForm1::showEvent(QShowEvent* event)

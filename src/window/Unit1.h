@@ -1,12 +1,12 @@
 #pragma once
 // The program's one window.
+#include "platform/Application.h"
+#include "platform/Launcher.h"
+#include "platform/MediaPlayer.h"
+#include "platform/OpenDialog.h"
+#include "platform/Timer.h"
 #include "reminder/DateTime.h"
 #include "reminder/Key.h"
-#include "window/Application.h"
-#include "window/Dialogs.h"
-#include "window/Launcher.h"
-#include "window/MediaPlayer.h"
-#include "window/WallTimer.h"
 
 #include <QMainWindow>
 #include <memory>
@@ -29,7 +29,7 @@ class TForm1;
 namespace vigla {
 class TMaskEdit;
 class TPanel;
-}
+} // namespace vigla
 
 // What the window reaches of the machine; tests hand in their own.
 struct TForm1Services
@@ -65,10 +65,10 @@ public:
     vigla::AudioPlayer* MediaPlayer1;
     QPushButton* const ApriSuono;
     QPushButton* const ApriPgm;
-    vigla::OpenDialog OpenDialog2;
-    vigla::OpenDialog OpenDialog3;
+    vigla::TOpenDialog OpenDialog2;
+    vigla::TOpenDialog OpenDialog3;
     vigla::TPanel* const Panel3;
-    vigla::WallTimer Timer1;
+    vigla::TTimer Timer1;
     QMenuBar* const MainMenu1;
     QMenu* const File1;
     QAction* const About1;

@@ -1,8 +1,8 @@
 // The main window's handlers, driven through their seams: a clock the test sets, a launcher and a
 // player that record, modal boxes answered by a watcher.
-#include "ModalWatcher.h"
+#include "BoxAnswers.h"
+#include "platform/Ansi.h"
 #include "reminder/Profile.h"
-#include "window/Ansi.h"
 #include "window/MaskEdit.h"
 #include "window/Panel.h"
 #include "window/Unit1.h"
@@ -65,7 +65,7 @@ public:
     {
         w_.events << "open " + file_;
         if (w_.failOpen)
-            throw DeviceError(("Impossibile aprire il suono '" + file_ + "': il file non esiste").toStdString());
+            throw DeviceError(Failure::SoundOpen, { .path = file_.toStdString(), .reason = "il file non esiste" });
     }
     void play() override { w_.events << QStringLiteral("play"); }
     void close() override { }
@@ -288,7 +288,7 @@ private slots:
         QTRY_COMPARE(form->MaskEdit2->fieldText(), QString("05/12/95"));
         // Boxes and folding bring the window back to the front; the date the user emptied stays empty.
         form->MaskEdit2->setFieldText("");
-        ModalWatcher boxes;
+        BoxAnswers boxes;
         form->About1Click();
         app_->minimize();
         app_->restore();
@@ -323,7 +323,7 @@ private slots:
     {
         const auto form = makeForm();
         form->MaskEdit2->setFieldText("");
-        ModalWatcher boxes;
+        BoxAnswers boxes;
         QTest::mouseClick(form->Btpiu, Qt::LeftButton);
         QCOMPARE(boxes.seen.size(), 1);
         QCOMPARE(boxes.seen[0].caption, QString("Vigla"));
@@ -336,7 +336,7 @@ private slots:
     void reportCaptionIsTheTitleCutTo63()
     {
         app_->setTitle(QString(70, 'x'));
-        ModalWatcher boxes;
+        BoxAnswers boxes;
         app_->showMessage("Guasto");
         QCOMPARE(boxes.seen.size(), 1);
         QCOMPARE(boxes.seen[0].caption, QString(63, 'x'));
@@ -347,26 +347,26 @@ private slots:
     void fileChoosersFillTheirFields()
     {
         const auto form = makeForm();
-        OpenDialog::answerNext("/tmp/suoni/campana.wav");
+        TOpenDialog::answerNext("/tmp/suoni/campana.wav");
         QTest::mouseClick(form->ApriSuono, Qt::LeftButton);
         QCOMPARE(form->Suono->text(), QString("/tmp/suoni/campana.wav"));
-        OpenDialog::cancelNext();
+        TOpenDialog::cancelNext();
         QTest::mouseClick(form->ApriSuono, Qt::LeftButton);
         QCOMPARE(form->Suono->text(), QString("/tmp/suoni/campana.wav"));
-        OpenDialog::answerNext("/usr/bin/xmessage");
+        TOpenDialog::answerNext("/usr/bin/xmessage");
         QTest::mouseClick(form->ApriPgm, Qt::LeftButton);
         QCOMPARE(form->Programma->text(), QString("/usr/bin/xmessage"));
-        OpenDialog::cancelNext();
+        TOpenDialog::cancelNext();
         QTest::mouseClick(form->ApriPgm, Qt::LeftButton);
         QCOMPARE(form->Programma->text(), QString("/usr/bin/xmessage"));
-        QCOMPARE(OpenDialog::pendingAnswers(), 0);
+        QCOMPARE(TOpenDialog::pendingAnswers(), 0);
         QVERIFY(!form->ChBxSuono->isChecked() && !form->ChBxPgm->isChecked());
     }
 
     void aboutBox()
     {
         const auto form = makeForm();
-        ModalWatcher boxes;
+        BoxAnswers boxes;
         form->About1->trigger();
         QCOMPARE(boxes.seen.size(), 1);
         QCOMPARE(boxes.seen[0].caption, QFileInfo(QCoreApplication::applicationFilePath()).fileName());
@@ -428,7 +428,7 @@ private slots:
         const auto form = makeForm();
         form->MaskEdit1->setFieldText("09.30");
         form->Edit1->setText(message);
-        ModalWatcher boxes;
+        BoxAnswers boxes;
         QTest::mouseClick(form->BtOk, Qt::LeftButton);
         QCOMPARE(boxes.seen.size(), 0);
         QVERIFY(form->reminder().Armed);
@@ -474,7 +474,7 @@ private slots:
         form->MaskEdit1->setFieldText(time);
         form->MaskEdit2->setFieldText(date);
         form->Edit1->setText("m");
-        ModalWatcher watcher;
+        BoxAnswers watcher;
         QTest::mouseClick(form->BtOk, Qt::LeftButton);
         QCOMPARE(watcher.seen.size(), boxes.size());
         for (int i = 0; i < boxes.size(); ++i) {
@@ -498,10 +498,11 @@ private slots:
         const auto form = makeForm();
         QDir(dir_->path()).mkdir("VIGLA.INI");
         form->MaskEdit1->setFieldText("09.30");
-        ModalWatcher boxes;
+        BoxAnswers boxes;
         QTest::mouseClick(form->BtOk, Qt::LeftButton);
         QCOMPARE(boxes.seen.size(), 1);
-        QVERIFY2(boxes.seen[0].text.contains(iniPath()) && boxes.seen[0].text.endsWith("Is a directory."),
+        QVERIFY2(
+            boxes.seen[0].text.contains(iniPath()) && boxes.seen[0].text.endsWith(QString::fromUtf8("è una cartella.")),
             qPrintable(boxes.seen[0].text));
         QVERIFY(boxes.seen[0].parentless); // shown although the window is folded
         QVERIFY(form->reminder().Armed);
@@ -571,7 +572,7 @@ private slots:
         form->Programma->setText(programText);
         form->ChBxSuono->setChecked(sound);
         form->Suono->setText(soundText);
-        ModalWatcher boxes;
+        BoxAnswers boxes;
         form->BtOkClick();
         QVERIFY(form->reminder().Armed);
         form->Timer1Timer();
@@ -594,7 +595,7 @@ private slots:
         world_.failOpen = true;
         form->BtOkClick();
 
-        ModalWatcher boxes;
+        BoxAnswers boxes;
         // The reports wait for the tick to return; while they are open the real timer keeps the clock.
         boxes.answerWhen = [&] { return form->Panel3->text() == "05/12/95 9.00.07"; };
         form->Timer1.setEnabled(true);
@@ -612,11 +613,11 @@ private slots:
     void wallTimerAimsJustPastTheNextWholeSecond()
     {
         const qint64 second = 1'766'400'000'000; // a whole second since the epoch
-        QCOMPARE(WallTimer::delayFrom(second, 1000), 1002);
-        QCOMPARE(WallTimer::delayFrom(second + 1, 1000), 1001);
-        QCOMPARE(WallTimer::delayFrom(second + 500, 1000), 502);
-        QCOMPARE(WallTimer::delayFrom(second + 999, 1000), 3);
-        QCOMPARE(WallTimer::delayFrom(-1, 1000), 3); // before the epoch too
+        QCOMPARE(TTimer::delayFrom(second, 1000), 1002);
+        QCOMPARE(TTimer::delayFrom(second + 1, 1000), 1001);
+        QCOMPARE(TTimer::delayFrom(second + 500, 1000), 502);
+        QCOMPARE(TTimer::delayFrom(second + 999, 1000), 3);
+        QCOMPARE(TTimer::delayFrom(-1, 1000), 3); // before the epoch too
     }
 
     void aSecondConfirmationReplacesTheFirst()

@@ -1,4 +1,4 @@
-#include "window/Ansi.h"
+#include "platform/Ansi.h"
 
 namespace vigla {
 

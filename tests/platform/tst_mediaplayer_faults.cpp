@@ -3,7 +3,7 @@
 // clear text; and afterwards the next sound plays. Run it through with-pulse.sh: what is heard is
 // recorded from the default sink's monitor. The server tests start PulseAudio servers of their own.
 #include "Recording.h"
-#include "window/MediaPlayer.h"
+#include "platform/MediaPlayer.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -190,7 +190,7 @@ QString openError(TMediaPlayer& player)
         player.open();
         return {};
     } catch (const DeviceError& e) {
-        return QString::fromUtf8(e.what());
+        return recording::failureOf(e);
     }
 }
 
@@ -290,7 +290,7 @@ void TstMediaPlayerFaults::aBadFileLeavesThePlayerReady()
     for (const Bad& b : bad) {
         player.setFileName(b.file);
         const QString error = openError(player);
-        const QString prefix = QStringLiteral("Impossibile aprire il suono '%1': ").arg(b.file);
+        const QString prefix = b.file + QStringLiteral(": ");
         // The file is there: no reason may say it is missing.
         QVERIFY2(error.startsWith(prefix) && error.contains(b.reason) && !error.contains(QStringLiteral("not exist")),
             qPrintable(b.file + QStringLiteral(": ") + (error.isEmpty() ? QStringLiteral("opened") : error)));
@@ -354,8 +354,7 @@ void TstMediaPlayerFaults::theServerDiesWhileTheSoundPlays()
     QVERIFY2(QTest::qWaitFor([&] { return !player.isPlaying(); }, 30000), "the player still plays to a dead server");
 
     player.setFileName(ding_);
-    QCOMPARE(openError(player),
-        QStringLiteral("Impossibile aprire il suono '%1': nessun dispositivo audio disponibile").arg(ding_));
+    QCOMPARE(openError(player), ding_ + QStringLiteral(": nessun dispositivo audio disponibile"));
     player.play();
     QVERIFY(!player.isPlaying());
 }
@@ -390,8 +389,7 @@ void TstMediaPlayerFaults::theServerComesAfterTheProgram()
     qputenv("PULSE_SERVER", server.address().toLocal8Bit()); // where it will be
     TMediaPlayer player;
     player.setFileName(ding_);
-    QCOMPARE(openError(player),
-        QStringLiteral("Impossibile aprire il suono '%1': nessun dispositivo audio disponibile").arg(ding_));
+    QCOMPARE(openError(player), ding_ + QStringLiteral(": nessun dispositivo audio disponibile"));
 
     REQUIRE_NO_PROBLEM(server.start());
     REQUIRE_NO_PROBLEM(firingsUntilHeard(player, server.address()));
@@ -414,8 +412,7 @@ void TstMediaPlayerFaults::theServerDiesBeforeTheSoundStarts()
     player.play();
     QVERIFY2(QTest::qWaitFor([&] { return !player.isPlaying() && audioThreads() == 0; }, 30000),
         qPrintable(QStringLiteral("playing: %1, audio threads: %2").arg(player.isPlaying()).arg(audioThreads())));
-    QCOMPARE(openError(player),
-        QStringLiteral("Impossibile aprire il suono '%1': nessun dispositivo audio disponibile").arg(ding_));
+    QCOMPARE(openError(player), ding_ + QStringLiteral(": nessun dispositivo audio disponibile"));
 }
 
 // A server that answers but has nothing to play on is no audio device.
@@ -427,8 +424,7 @@ void TstMediaPlayerFaults::theServerHasNoOutput()
 
     TMediaPlayer player;
     player.setFileName(ding_);
-    QCOMPARE(openError(player),
-        QStringLiteral("Impossibile aprire il suono '%1': nessun dispositivo audio disponibile").arg(ding_));
+    QCOMPARE(openError(player), ding_ + QStringLiteral(": nessun dispositivo audio disponibile"));
     QCOMPARE(audioThreads(), 0);
 }
 

@@ -7,7 +7,7 @@
 
 namespace vigla {
 
-class WallTimer : public QObject
+class TTimer : public QObject
 {
     Q_OBJECT
 
@@ -15,7 +15,7 @@ signals:
     void timeout();
 
 public:
-    explicit WallTimer(QObject* parent = nullptr);
+    explicit TTimer(QObject* parent = nullptr);
     void setInterval(int milliseconds);
     int interval() const { return interval_; }
     void setEnabled(bool enabled);

@@ -6,19 +6,19 @@
 #include <QStringList>
 
 class QFileInfo;
-class QWidget;
+#include <QWidget>
 
 namespace vigla {
 
 // Set up once like a form component, run with execute(). The filters were written for Windows;
 // here "*.*" means every file, and an entry listing Windows program types (*.exe, *.bat, *.com)
 // shows the executable files as well, since programs here carry no extension.
-class OpenDialog : public QObject
+class TOpenDialog : public QObject
 {
     Q_OBJECT
 public:
     // filter in the "Label|patterns|Label|patterns" form, the patterns of an entry separated by ';'
-    OpenDialog(const QString& filter, const QString& defaultExt, QObject* parent = nullptr);
+    TOpenDialog(const QString& filter, const QString& defaultExt, QObject* parent = nullptr);
     // The window the dialog belongs to; it may go away while the dialog runs.
     void setOwner(QWidget* owner);
     // Where the dialog opens; empty or missing means the current directory.
@@ -37,7 +37,7 @@ public:
     // files the user may execute.
     static bool showsAsProgram(const QFileInfo& info);
 
-    // Answers for the next execute() calls of any OpenDialog, taken in order, with no dialog shown.
+    // Answers for the next execute() calls of any TOpenDialog, taken in order, with no dialog shown.
     static void answerNext(const QString& fileName);
     static void cancelNext();
     static int pendingAnswers();

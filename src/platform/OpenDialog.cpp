@@ -1,10 +1,11 @@
-#include "window/Dialogs.h"
+#include "platform/OpenDialog.h"
+
+#include "platform/Boxes.h"
 
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
-#include <QMessageBox>
 #include <QSortFilterProxyModel>
 #include <QWidget>
 #include <algorithm>
@@ -68,7 +69,7 @@ protected:
         const QModelIndex index = files_->index(row, 0, parent);
         if (files_->flags(index) & Qt::ItemIsEnabled)
             return true;
-        return listsPrograms(files_->nameFilters()) && OpenDialog::showsAsProgram(files_->fileInfo(index));
+        return listsPrograms(files_->nameFilters()) && TOpenDialog::showsAsProgram(files_->fileInfo(index));
     }
 
 private:
@@ -105,9 +106,10 @@ protected:
             if (!suffix_.isEmpty() && info.suffix().isEmpty() && QFileInfo::exists(typed + u'.' + suffix_)) {
                 setDefaultSuffix(suffix_);
             } else {
-                QMessageBox::warning(this, windowTitle(),
+                MessageBoxes::exec({ QMessageBox::Warning, windowTitle(),
                     QStringLiteral("%1\nFile non trovato.\nVerificare che il nome del file sia corretto.")
-                        .arg(info.fileName()));
+                        .arg(info.fileName()),
+                    {}, this });
                 return;
             }
         }
@@ -120,29 +122,29 @@ private:
 
 } // namespace
 
-OpenDialog::OpenDialog(const QString& filter, const QString& defaultExt, QObject* parent)
+TOpenDialog::TOpenDialog(const QString& filter, const QString& defaultExt, QObject* parent)
     : QObject(parent)
     , filter_(filter)
     , defaultExt_(defaultExt)
 {
 }
 
-void OpenDialog::setOwner(QWidget* owner)
+void TOpenDialog::setOwner(QWidget* owner)
 {
     owner_ = owner;
 }
 
-void OpenDialog::setInitialDirectory(const QString& directory)
+void TOpenDialog::setInitialDirectory(const QString& directory)
 {
     initialDirectory_ = directory;
 }
 
-QString OpenDialog::initialDirectory() const
+QString TOpenDialog::initialDirectory() const
 {
     return initialDirectory_;
 }
 
-bool OpenDialog::execute()
+bool TOpenDialog::execute()
 {
     if (!answers().empty()) {
         const std::optional<QString> answer = answers().front();
@@ -168,22 +170,22 @@ bool OpenDialog::execute()
     return true;
 }
 
-QString OpenDialog::fileName() const
+QString TOpenDialog::fileName() const
 {
     return fileName_;
 }
 
-QString OpenDialog::filter() const
+QString TOpenDialog::filter() const
 {
     return filter_;
 }
 
-QString OpenDialog::defaultExt() const
+QString TOpenDialog::defaultExt() const
 {
     return defaultExt_;
 }
 
-QStringList OpenDialog::nameFilters(const QString& filter)
+QStringList TOpenDialog::nameFilters(const QString& filter)
 {
     const QStringList parts = filter.split(u'|');
     QStringList result;
@@ -200,22 +202,22 @@ QStringList OpenDialog::nameFilters(const QString& filter)
     return result;
 }
 
-bool OpenDialog::showsAsProgram(const QFileInfo& info)
+bool TOpenDialog::showsAsProgram(const QFileInfo& info)
 {
     return info.isDir() || (info.isFile() && info.isExecutable());
 }
 
-void OpenDialog::answerNext(const QString& fileName)
+void TOpenDialog::answerNext(const QString& fileName)
 {
     answers().push_back(fileName);
 }
 
-void OpenDialog::cancelNext()
+void TOpenDialog::cancelNext()
 {
     answers().push_back(std::nullopt);
 }
 
-int OpenDialog::pendingAnswers()
+int TOpenDialog::pendingAnswers()
 {
     return static_cast<int>(answers().size());
 }

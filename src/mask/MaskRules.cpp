@@ -1,4 +1,4 @@
-#include "window/MaskRules.h"
+#include "mask/MaskRules.h"
 
 #include <algorithm>
 #include <stdexcept>

@@ -1,8 +1,8 @@
 // The file-open dialog: its filters, its test seam, and the real QFileDialog it shows, driven from
 // timers on the offscreen platform (the test's environment sets QT_QPA_PLATFORM=offscreen; run by
 // hand, set it yourself). Every real dialog is closed by the test, or rejected after a bound.
-#include "ModalWatcher.h"
-#include "window/Dialogs.h"
+#include "BoxAnswers.h"
+#include "platform/OpenDialog.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -21,7 +21,7 @@
 
 #include <functional>
 
-using vigla::OpenDialog;
+using vigla::TOpenDialog;
 
 namespace {
 
@@ -112,7 +112,7 @@ QPushButton* button(QFileDialog* dialog, QDialogButtonBox::StandardButton which)
 
 } // namespace
 
-class TestDialogs : public QObject
+class TstOpenDialog : public QObject
 {
     Q_OBJECT
 
@@ -158,7 +158,7 @@ private slots:
     {
         QFETCH(QString, filter);
         QFETCH(QStringList, expected);
-        QCOMPARE(OpenDialog::nameFilters(filter), expected);
+        QCOMPARE(TOpenDialog::nameFilters(filter), expected);
     }
 
     void showsAsProgram_data()
@@ -175,34 +175,34 @@ private slots:
     {
         QFETCH(QString, name);
         QFETCH(bool, shown);
-        QCOMPARE(OpenDialog::showsAsProgram(QFileInfo(path(name))), shown);
+        QCOMPARE(TOpenDialog::showsAsProgram(QFileInfo(path(name))), shown);
     }
 
     void queuedAnswersAreTakenInOrderWithoutADialog()
     {
         DialogDriver guard([](QFileDialog*) { QFAIL("a dialog was shown"); });
-        OpenDialog sounds(kSounds, QStringLiteral("wav"));
-        OpenDialog programs(kPrograms, QStringLiteral("exe"));
-        OpenDialog::answerNext(QStringLiteral("/tmp/suoni/campana.wav"));
-        OpenDialog::cancelNext();
-        OpenDialog::answerNext(QStringLiteral("/usr/bin/xmessage"));
-        QCOMPARE(OpenDialog::pendingAnswers(), 3);
+        TOpenDialog sounds(kSounds, QStringLiteral("wav"));
+        TOpenDialog programs(kPrograms, QStringLiteral("exe"));
+        TOpenDialog::answerNext(QStringLiteral("/tmp/suoni/campana.wav"));
+        TOpenDialog::cancelNext();
+        TOpenDialog::answerNext(QStringLiteral("/usr/bin/xmessage"));
+        QCOMPARE(TOpenDialog::pendingAnswers(), 3);
 
         QVERIFY(sounds.execute());
         QCOMPARE(sounds.fileName(), QString("/tmp/suoni/campana.wav"));
-        QCOMPARE(OpenDialog::pendingAnswers(), 2);
+        QCOMPARE(TOpenDialog::pendingAnswers(), 2);
         QVERIFY(!sounds.execute());
         QCOMPARE(sounds.fileName(), QString("/tmp/suoni/campana.wav"));
         QVERIFY(programs.execute());
         QCOMPARE(programs.fileName(), QString("/usr/bin/xmessage"));
-        QCOMPARE(OpenDialog::pendingAnswers(), 0);
+        QCOMPARE(TOpenDialog::pendingAnswers(), 0);
         QVERIFY(!guard.found);
     }
 
     void programsEntryShowsExecutables()
     {
         QWidget owner;
-        OpenDialog programs(kPrograms, QStringLiteral("exe"));
+        TOpenDialog programs(kPrograms, QStringLiteral("exe"));
         programs.setOwner(&owner);
         programs.setInitialDirectory(dir_.path());
         const QStringList asPrograms { "sub", "a.exe", "b.bat", "c.com", "script" };
@@ -213,7 +213,7 @@ private slots:
             QCOMPARE(dialog->parentWidget(), &owner);
             QVERIFY(dialog->testOption(QFileDialog::DontUseNativeDialog));
             QCOMPARE(dialog->directory().absolutePath(), dir_.path());
-            QCOMPARE(dialog->nameFilters(), OpenDialog::nameFilters(kPrograms));
+            QCOMPARE(dialog->nameFilters(), TOpenDialog::nameFilters(kPrograms));
             QCOMPARE(dialog->selectedNameFilter(), QString("Programmi (*.exe *.bat *.com)"));
             QTRY_COMPARE_WITH_TIMEOUT(shownEntries(dialog), asPrograms.join(", "), kLoadTimeout);
 
@@ -241,9 +241,9 @@ private slots:
 
     void soundsEntryShowsWavesAndCancelKeepsTheFile()
     {
-        OpenDialog sounds(kSounds, QStringLiteral("wav"));
+        TOpenDialog sounds(kSounds, QStringLiteral("wav"));
         sounds.setInitialDirectory(dir_.path());
-        OpenDialog::answerNext(QStringLiteral("/tmp/suoni/campana.wav"));
+        TOpenDialog::answerNext(QStringLiteral("/tmp/suoni/campana.wav"));
         QVERIFY(sounds.execute());
 
         DialogDriver driver([&](QFileDialog* dialog) {
@@ -293,9 +293,9 @@ private slots:
         QFETCH(QString, defaultExt);
         QFETCH(QString, typed);
         QFETCH(QString, chosen);
-        OpenDialog dialog(filter, defaultExt);
+        TOpenDialog dialog(filter, defaultExt);
         dialog.setInitialDirectory(dir_.path());
-        ModalWatcher boxes;
+        BoxAnswers boxes;
 
         DialogDriver driver([&](QFileDialog* shown) {
             QTRY_VERIFY_WITH_TIMEOUT(shownEntries(shown).split(", ").contains("sub"), kLoadTimeout);
@@ -332,7 +332,7 @@ private slots:
         QFETCH(QString, initial);
         QFETCH(bool, inFixture);
         QVERIFY(QDir::currentPath() != dir_.path());
-        OpenDialog dialog(kSounds, QStringLiteral("wav"));
+        TOpenDialog dialog(kSounds, QStringLiteral("wav"));
         dialog.setInitialDirectory(QString(initial).replace("fixture", dir_.path()));
         const QString expected = inFixture ? dir_.path() : QDir::currentPath();
 
@@ -347,7 +347,7 @@ private slots:
     void ownerClosedWhileTheDialogRuns()
     {
         QPointer<QWidget> owner = new QWidget;
-        OpenDialog dialog(kSounds, QStringLiteral("wav"));
+        TOpenDialog dialog(kSounds, QStringLiteral("wav"));
         dialog.setOwner(owner);
         dialog.setInitialDirectory(dir_.path());
 
@@ -359,5 +359,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestDialogs)
-#include "tst_dialogs.moc"
+QTEST_MAIN(TstOpenDialog)
+#include "tst_opendialog.moc"

@@ -5,7 +5,6 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
-#include <exception>
 
 class QWidget;
 
@@ -31,22 +30,8 @@ public:
 
     // The standard error report: a modal box captioned with the title, the message with a full stop.
     void showMessage(const QString& message);
-    void showException(const std::exception& e);
     // The same, after the running handler has returned; reports queued together come one after the other.
     void reportLater(const QString& message);
-    static QString messageOf(const std::exception& e);
-
-    // Runs a handler so that no failure crosses the event loop.
-    template <typename F> void guarded(F&& handler) noexcept
-    {
-        try {
-            handler();
-        } catch (const std::exception& e) {
-            showException(e);
-        } catch (...) {
-            showMessage(QStringLiteral("Errore imprevisto"));
-        }
-    }
 
     // The caption and text of a report, as the box shows them.
     QString reportCaption() const;

@@ -1,6 +1,6 @@
 // The mask rules on their own: tables of keys, pastes and texts for the time and date masks,
 // and a randomised run that no sequence of edits can break the pattern.
-#include "window/MaskRules.h"
+#include "mask/MaskRules.h"
 
 #include <gtest/gtest.h>
 

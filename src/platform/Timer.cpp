@@ -1,4 +1,4 @@
-#include "window/WallTimer.h"
+#include "platform/Timer.h"
 
 #include <QDateTime>
 
@@ -9,22 +9,22 @@ namespace {
 constexpr int Lead = 2;
 } // namespace
 
-WallTimer::WallTimer(QObject* parent)
+TTimer::TTimer(QObject* parent)
     : QObject(parent)
 {
     timer_.setSingleShot(true);
     timer_.setTimerType(Qt::PreciseTimer);
-    connect(&timer_, &QTimer::timeout, this, &WallTimer::fire);
+    connect(&timer_, &QTimer::timeout, this, &TTimer::fire);
 }
 
-void WallTimer::setInterval(int milliseconds)
+void TTimer::setInterval(int milliseconds)
 {
     interval_ = milliseconds > 0 ? milliseconds : 1;
     if (enabled_)
         schedule();
 }
 
-void WallTimer::setEnabled(bool enabled)
+void TTimer::setEnabled(bool enabled)
 {
     enabled_ = enabled;
     if (enabled_)
@@ -33,18 +33,18 @@ void WallTimer::setEnabled(bool enabled)
         timer_.stop();
 }
 
-int WallTimer::delayFrom(qint64 msecsSinceEpoch, int interval)
+int TTimer::delayFrom(qint64 msecsSinceEpoch, int interval)
 {
     const qint64 into = ((msecsSinceEpoch % interval) + interval) % interval;
     return static_cast<int>(interval - into) + Lead;
 }
 
-void WallTimer::schedule()
+void TTimer::schedule()
 {
     timer_.start(delayFrom(QDateTime::currentMSecsSinceEpoch(), interval_));
 }
 
-void WallTimer::fire()
+void TTimer::fire()
 {
     // Rescheduled first: a handler that runs a nested event loop still gets its next tick.
     schedule();

@@ -1,6 +1,9 @@
 #pragma once
 // What a sound server's default sink played, recorded back from its monitor with parec, and the
 // loud stretches in it. For tests run through with-pulse.sh, whose default sink is a null sink.
+#include "platform/Ansi.h"
+#include "reminder/Error.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -13,6 +16,12 @@
 #include <vector>
 
 namespace recording {
+
+// What a player's failure names: its file, then its reason ("FILE: REASON").
+inline QString failureOf(const vigla::Error& e)
+{
+    return QFile::decodeName(QByteArray::fromStdString(e.path())) + QStringLiteral(": ") + vigla::fromAnsi(e.reason());
+}
 
 constexpr int kRate = 44100;
 constexpr int kAudible = 328; // -40 dBFS

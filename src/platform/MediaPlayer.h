@@ -1,21 +1,15 @@
 #pragma once
 // The sound of an alarm: a narrow player interface and the real player on libsndfile and PulseAudio.
+#include "reminder/Error.h"
+
 #include <QObject>
 #include <QString>
 #include <memory>
-#include <stdexcept>
 #include <string>
 
 class QTimer;
 
 namespace vigla {
-
-// Raised when a sound cannot be opened; what() is UTF-8 and names the file and the reason.
-class DeviceError : public std::runtime_error
-{
-public:
-    using std::runtime_error::runtime_error;
-};
 
 class AudioPlayer
 {

@@ -1,10 +1,8 @@
-#include "window/Application.h"
+#include "platform/Application.h"
 
-#include "reminder/DateTime.h"
-#include "window/Ansi.h"
+#include "platform/Boxes.h"
 
 #include <QEvent>
-#include <QMessageBox>
 #include <QWidget>
 
 namespace vigla {
@@ -88,14 +86,7 @@ QString TApplication::reportText(const QString& message)
 void TApplication::showMessage(const QString& message)
 {
     // No parent: the report must show even while the main window is folded to its icon.
-    QMessageBox box(QMessageBox::Critical, reportCaption(), reportText(message), QMessageBox::Ok);
-    box.setWindowModality(Qt::ApplicationModal);
-    box.exec();
-}
-
-void TApplication::showException(const std::exception& e)
-{
-    showMessage(messageOf(e));
+    MessageBoxes::exec({ QMessageBox::Critical, reportCaption(), reportText(message), {}, nullptr });
 }
 
 void TApplication::reportLater(const QString& message)
@@ -113,14 +104,6 @@ void TApplication::reportLater(const QString& message)
             reporting_ = false;
         },
         Qt::QueuedConnection);
-}
-
-QString TApplication::messageOf(const std::exception& e)
-{
-    // The reminder logic speaks its own code page; everything else speaks the system's.
-    if (dynamic_cast<const ConvertError*>(&e))
-        return fromAnsi(e.what());
-    return QString::fromLocal8Bit(e.what());
 }
 
 } // namespace vigla

@@ -1,4 +1,4 @@
-#include "window/Launcher.h"
+#include "platform/Launcher.h"
 
 #include "reminder/CommandLine.h"
 

@@ -3,7 +3,7 @@
 // sink is a null sink: run them through with-pulse.sh. Without a server they fail, or are skipped
 // where VIGLA_ALLOW_NO_AUDIO=1.
 #include "Recording.h"
-#include "window/MediaPlayer.h"
+#include "platform/MediaPlayer.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -248,11 +248,9 @@ void TstMediaPlayer::openRejects()
         player.open();
         QFAIL("open() accepted the file");
     } catch (const DeviceError& e) {
-        const QString message = QString::fromUtf8(e.what());
+        const QString message = recording::failureOf(e);
+        QVERIFY2(message.startsWith(file + QStringLiteral(": ")), qPrintable(message));
         QVERIFY2(message.contains(reason), qPrintable(message));
-        if (!file.isEmpty())
-            QVERIFY2(message.startsWith(QStringLiteral("Impossibile aprire il suono '%1': ").arg(file)),
-                qPrintable(message));
         QVERIFY2(!message.endsWith(u'.'), qPrintable(message));
     }
     QCOMPARE(player.fileName(), file);
@@ -311,9 +309,7 @@ void TstMediaPlayer::noAudioServer()
         player.open();
         QFAIL("open() found an audio device without an audio server");
     } catch (const DeviceError& e) {
-        const QString message = QString::fromUtf8(e.what());
-        QCOMPARE(message,
-            QStringLiteral("Impossibile aprire il suono '%1': nessun dispositivo audio disponibile").arg(ding_));
+        QCOMPARE(recording::failureOf(e), ding_ + QStringLiteral(": nessun dispositivo audio disponibile"));
     }
     player.play();
     QVERIFY(!player.isPlaying());

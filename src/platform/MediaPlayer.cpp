@@ -1,4 +1,6 @@
-#include "window/MediaPlayer.h"
+#include "platform/MediaPlayer.h"
+
+#include "platform/Ansi.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -38,9 +40,8 @@ constexpr qint64 kMaxSoundBytes = qint64(1) << 30;
 
 [[noreturn]] void fail(const QString& fileName, const QString& reason)
 {
-    throw DeviceError(QStringLiteral("Impossibile aprire il suono '%1': %2")
-                          .arg(QDir::toNativeSeparators(fileName), reason)
-                          .toStdString());
+    throw DeviceError(
+        Failure::SoundOpen, { .path = QFile::encodeName(fileName).toStdString(), .reason = toAnsi(reason) });
 }
 
 // libsndfile's own words, without the final full stop: they go inside our parentheses.
@@ -281,7 +282,7 @@ void TMediaPlayer::open()
 {
     close();
     if (fileName_.isEmpty())
-        throw DeviceError("Impossibile aprire il suono: nessun file indicato");
+        throw DeviceError(Failure::SoundOpen, { .reason = toAnsi(QStringLiteral("nessun file indicato")) });
 
     const QFileInfo info(fileName_);
     if (!info.exists())

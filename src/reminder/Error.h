@@ -1,0 +1,69 @@
+#pragma once
+// The program's own failures. They say what failed, on what and why, and carry no wording: the
+// window says them to the user in its language, so every layer below it stays free of it.
+#include "reminder/Text.h"
+
+#include <exception>
+#include <string>
+
+namespace vigla {
+
+enum class Failure {
+    InvalidDate, // subject: the text that is not a date
+    InvalidTime, // subject: the text that is not a time
+    SettingsWrite, // path: the settings file; systemError: why
+    SettingsValue, // subject: the key whose value cannot be stored
+    CurrentDirectory, // systemError: why the current directory is not known
+    SoundOpen, // path: the sound file (may be empty); reason: the player's own words
+};
+
+class Error : public std::exception
+{
+public:
+    struct Details
+    {
+        Text subject {}; // Windows-1252, as the core's texts
+        std::string path {}; // as the file system names it: a path is not a text
+        int systemError = 0; // errno, or 0
+        Text reason {}; // a service's own words, Windows-1252
+    };
+
+    Error(Failure failure, Details details);
+
+    Failure failure() const noexcept { return failure_; }
+    const Text& subject() const noexcept { return details_.subject; }
+    const std::string& path() const noexcept { return details_.path; }
+    int systemError() const noexcept { return details_.systemError; }
+    const Text& reason() const noexcept { return details_.reason; }
+    // A technical summary in English, for logs and tests; never shown as it is.
+    const char* what() const noexcept override { return summary_.c_str(); }
+
+private:
+    Failure failure_;
+    Details details_;
+    std::string summary_;
+};
+
+// A text that is not a date or a time; what() is the date services' own message, the offending
+// text quoted in Windows-1252.
+class ConvertError : public Error
+{
+public:
+    using Error::Error;
+};
+
+// The settings file could not be written or located.
+class ProfileError : public Error
+{
+public:
+    using Error::Error;
+};
+
+// A sound could not be opened.
+class DeviceError : public Error
+{
+public:
+    using Error::Error;
+};
+
+} // namespace vigla

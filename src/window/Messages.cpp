@@ -1,0 +1,77 @@
+#include "window/Messages.h"
+
+#include "platform/Ansi.h"
+
+#include <QDir>
+#include <QFile>
+#include <cerrno>
+#include <cstring>
+
+namespace vigla {
+
+namespace {
+
+QString pathOf(const Error& e)
+{
+    return QDir::toNativeSeparators(QFile::decodeName(QByteArray::fromStdString(e.path())));
+}
+
+QString reasonOf(const Error& e)
+{
+    return e.systemError() ? systemErrorText(e.systemError()) : fromAnsi(e.reason());
+}
+
+} // namespace
+
+QString systemErrorText(int err)
+{
+    switch (err) {
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("permesso negato");
+    case ENOSPC:
+    case EDQUOT:
+        return QStringLiteral("spazio esaurito sul disco");
+    case EROFS:
+        return QStringLiteral("file system di sola lettura");
+    case ENOENT:
+        return QStringLiteral("file o cartella inesistente");
+    case EISDIR:
+        return QStringLiteral("\u00e8 una cartella");
+    case ENOTDIR:
+        return QStringLiteral("una parte del percorso non \u00e8 una cartella");
+    case EIO:
+        return QStringLiteral("errore di lettura o scrittura sul dispositivo");
+    default:
+        return QString::fromLocal8Bit(std::strerror(err));
+    }
+}
+
+QString messageOf(const Error& e)
+{
+    switch (e.failure()) {
+    case Failure::InvalidDate:
+        // The date services' own words, as the form library reports a failed conversion.
+        return QStringLiteral("'%1' is not a valid date").arg(fromAnsi(e.subject()));
+    case Failure::InvalidTime:
+        return QStringLiteral("'%1' is not a valid time").arg(fromAnsi(e.subject()));
+    case Failure::SettingsWrite:
+        return QStringLiteral("Impossibile salvare le impostazioni nel file '%1': %2").arg(pathOf(e), reasonOf(e));
+    case Failure::SettingsValue:
+        return QStringLiteral("Il valore di '%1' contiene un a capo").arg(fromAnsi(e.subject()));
+    case Failure::CurrentDirectory:
+        return QStringLiteral("Impossibile determinare la cartella corrente: %1").arg(reasonOf(e));
+    case Failure::SoundOpen:
+        if (e.path().empty())
+            return QStringLiteral("Impossibile aprire il suono: %1").arg(reasonOf(e));
+        return QStringLiteral("Impossibile aprire il suono '%1': %2").arg(pathOf(e), reasonOf(e));
+    }
+    return fromAnsi(e.what());
+}
+
+QString messageOf(const std::exception& e)
+{
+    return QString::fromLocal8Bit(e.what());
+}
+
+} // namespace vigla

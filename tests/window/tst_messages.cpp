@@ -1,0 +1,75 @@
+// How the program's failures read to the user: in Italian, with the file and the reason, each text
+// in its own encoding (Windows-1252 texts, file-system paths).
+#include "reminder/Error.h"
+#include "window/Messages.h"
+
+#include <QTest>
+#include <cerrno>
+#include <new>
+
+using namespace vigla;
+
+class TstMessages : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void worded_data()
+    {
+        QTest::addColumn<int>("failure");
+        QTest::addColumn<QByteArray>("subject");
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<int>("err");
+        QTest::addColumn<QByteArray>("reason");
+        QTest::addColumn<QString>("expected");
+
+        const auto row = [](const char* name, Failure f, QByteArray subject, QByteArray path, int err,
+                             QByteArray reason, const char* expected) {
+            QTest::newRow(name) << int(f) << subject << path << err << reason << QString::fromUtf8(expected);
+        };
+        // \xe8 is è in Windows-1252; the path's bytes are UTF-8, as the file system has them.
+        row("date", Failure::InvalidDate, "31/02/9\xe8", {}, 0, {}, "'31/02/9è' is not a valid date");
+        row("time", Failure::InvalidTime, "25.00", {}, 0, {}, "'25.00' is not a valid time");
+        row("no permission", Failure::SettingsWrite, {}, "/home/zoë/VIGLA.INI", EACCES, {},
+            "Impossibile salvare le impostazioni nel file '/home/zoë/VIGLA.INI': permesso negato");
+        row("disk full", Failure::SettingsWrite, {}, "/x/VIGLA.INI", ENOSPC, {},
+            "Impossibile salvare le impostazioni nel file '/x/VIGLA.INI': spazio esaurito sul disco");
+        row("read-only", Failure::SettingsWrite, {}, "/x/VIGLA.INI", EROFS, {},
+            "Impossibile salvare le impostazioni nel file '/x/VIGLA.INI': file system di sola lettura");
+        row("missing folder", Failure::SettingsWrite, {}, "/x/VIGLA.INI", ENOENT, {},
+            "Impossibile salvare le impostazioni nel file '/x/VIGLA.INI': file o cartella inesistente");
+        row("line break", Failure::SettingsValue, "Messaggio", {}, 0, {},
+            "Il valore di 'Messaggio' contiene un a capo");
+        row("current folder", Failure::CurrentDirectory, {}, {}, ENOENT, {},
+            "Impossibile determinare la cartella corrente: file o cartella inesistente");
+        row("sound", Failure::SoundOpen, {}, "/tmp/suono.wav", 0, "non \xe8 un file",
+            "Impossibile aprire il suono '/tmp/suono.wav': non è un file");
+        row("no sound named", Failure::SoundOpen, {}, {}, 0, "nessun file indicato",
+            "Impossibile aprire il suono: nessun file indicato");
+    }
+    void worded()
+    {
+        QFETCH(int, failure);
+        QFETCH(QByteArray, subject);
+        QFETCH(QByteArray, path);
+        QFETCH(int, err);
+        QFETCH(QByteArray, reason);
+        QFETCH(QString, expected);
+        const Error e(Failure(failure), { subject.toStdString(), path.toStdString(), err, reason.toStdString() });
+        QCOMPARE(messageOf(e), expected);
+    }
+
+    void guardedReportsEveryKindOfFailure()
+    {
+        QStringList reports;
+        const auto report = [&](const QString& m) { reports << m; };
+        guarded([] { throw ConvertError(Failure::InvalidTime, { "9" }); }, report);
+        guarded([] { throw std::bad_alloc(); }, report);
+        guarded([] { throw 42; }, report);
+        guarded([] {}, report);
+        QCOMPARE(reports, (QStringList { "'9' is not a valid time", "std::bad_alloc", "Errore imprevisto" }));
+    }
+};
+
+QTEST_APPLESS_MAIN(TstMessages)
+#include "tst_messages.moc"
