@@ -1,21 +1,28 @@
 // The program entry: the application's title, its one window, the message loop.
 #include "window/Application.h"
+#include "window/Options.h"
 #include "window/Unit1.h"
 
 #include <QApplication>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
+#include <cstdio>
 
 int main(int argc, char* argv[])
 {
+    // Answered before QApplication exists, which would need a display.
+    if (const auto answer = vigla::answerOptions(argc, argv)) {
+        // A full disk or a closed pipe is not success.
+        return std::fputs(answer->c_str(), stdout) >= 0 && std::fflush(stdout) == 0 ? 0 : 1;
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("vigla"));
     QApplication::setDesktopFileName(QStringLiteral("vigla"));
     // The toolkit's own words (file dialog, standard buttons) in the program's language.
     QTranslator toolkit;
     if (toolkit.load(QLocale(QLocale::Italian), QStringLiteral("qtbase"), QStringLiteral("_"),
-                     QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+            QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QApplication::installTranslator(&toolkit);
 
     vigla::TApplication Application;
