@@ -21,8 +21,11 @@ check "the expected version is known" test -n "$version"
 
 # run ARGS...: the program without a display; status in $status, output in out and err.
 run() {
-    # In a subshell, so that the shell's own word on a program killed by a signal lands in err too.
-    (env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM timeout 10 "$vigla" "$@" >"$work/out") 2>"$work/err"
+    # In a subshell that waits, so that its word on a program killed by a signal lands in err too.
+    (
+        env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM timeout 10 "$vigla" "$@" >"$work/out"
+        exit
+    ) 2>"$work/err"
     status=$?
 }
 
