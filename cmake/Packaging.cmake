@@ -4,8 +4,8 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME vigla)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "Team Vigla")
-# CPack insists on a contact; the project has no mailing address, and localhost says as much.
-set(CPACK_PACKAGE_CONTACT "Team Vigla <vigla@localhost>")
+# VIGLA_MAINTAINER (data/CMakeLists.txt) names the maintainer here and in the changelog alike.
+set(CPACK_PACKAGE_CONTACT "${VIGLA_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "desktop reminder - promemoria da scrivania")
 # One paragraph in English, one in Italian; dpkg shows the lines as they are, so they are kept short.
 string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
@@ -17,6 +17,15 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
        "stabilite la finestra ricompare con il messaggio, e può suonare e avviare"
        "un programma.")
 set(CPACK_STRIP_FILES ON)
+# A stripped program still carries the compiler's name and version in .comment, which Debian's own
+# strip takes out as well.
+install(CODE "
+    if(CMAKE_INSTALL_DO_STRIP)
+        execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment
+                                \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/vigla\"
+                        COMMAND_ERROR_IS_FATAL ANY)
+    endif()
+")
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)

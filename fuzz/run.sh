@@ -39,16 +39,12 @@ mkdir -p "$out"
 unset ASAN_OPTIONS LSAN_OPTIONS
 export UBSAN_OPTIONS=print_stacktrace=1
 
-configure=(-DVIGLA_SRC="$root/src")
-if [[ ! -f "$build/CMakeCache.txt" ]]; then
-    cxx=$(command -v clang++-14 || command -v clang++) || {
-        echo "# clang++ is not installed" >&2
-        check "the fuzz targets build" 1
-        finish
-    }
-    configure+=(-G Ninja -DCMAKE_CXX_COMPILER="$cxx")
-fi
-if ! { cmake -S "$root/fuzz" -B "$build" "${configure[@]}" >"$out/build.log" 2>&1 \
+command -v clang++-14 >/dev/null || {
+    echo "# clang++-14 is not installed" >&2
+    check "the fuzz targets build" 1
+    finish
+}
+if ! { (cd "$root" && cmake --preset fuzz -DVIGLA_SRC="$root/src") >"$out/build.log" 2>&1 \
     && cmake --build "$build" -j "$(nproc)" >>"$out/build.log" 2>&1; }; then
     tail -n 30 "$out/build.log" >&2
     check "the fuzz targets build" 1

@@ -1,4 +1,5 @@
 // The program entry: the application's title, its one window, the message loop.
+#include "app/Options.h"
 #include "platform/Application.h"
 #include "window/Unit1.h"
 
@@ -6,9 +7,15 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
+#include <cstdio>
 
 int main(int argc, char* argv[])
 {
+    // Answered before QApplication exists, which would need a display.
+    if (const auto answer = vigla::answerOptions(argc, argv)) {
+        // A full disk or a closed pipe is not success.
+        return std::fputs(answer->c_str(), stdout) >= 0 && std::fflush(stdout) == 0 ? 0 : 1;
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("vigla"));
     QApplication::setDesktopFileName(QStringLiteral("vigla"));

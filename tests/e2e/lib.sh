@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Helpers for the end-to-end tests, which run inside session.sh; source this file.
 # Window ids are printed in decimal, as xdotool prints them; every command here takes either form.
 # Timeouts are whole seconds and bound each wait; nothing here asserts how fast anything happened.

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The Debian package: cpack makes vigla_<version>_<arch>.deb from the build, holding the program,
-# its ding, its desktop entry, its icons and its AppStream file, and depending on the runtime
-# libraries (never on -dev packages) and on the Qt X11 plugin. The desktop entry and the AppStream
-# file, installed with DESTDIR, pass their validators.
+# its ding, its desktop entry, its icons, its AppStream file, its manual page, copyright and
+# changelog, and depending on the runtime libraries (never on -dev packages) and on the Qt X11
+# plugin. lintian finds no tag of any level outside tests/e2e/lintian-allow.txt. The desktop entry
+# and the AppStream file, installed with DESTDIR, pass their validators.
 # With CI=true (root on a throwaway machine) the package is also installed with apt-get, the
 # installed program is started and closed, and the package is removed again; anywhere else that
 # part is skipped, so that the test installs nothing system-wide.
@@ -21,7 +22,7 @@ cleanup() {
     [[ -n "$pid" ]] && kill "$pid" 2>/dev/null
     if [[ -n "$installed_by_us" ]]; then
         echo "# removing the package left installed by a failed step" >&2
-        DEBIAN_FRONTEND=noninteractive apt-get remove -y vigla >/dev/null 2>&1
+        apt_get remove -y vigla >/dev/null 2>&1
     fi
     rm -rf "$work"
 }
@@ -31,6 +32,9 @@ stop() {
     finish
     exit 1
 }
+
+# Another apt or dpkg may be at work on a shared machine: wait for its lock rather than fail.
+apt_get() { DEBIAN_FRONTEND=noninteractive timeout 600 apt-get -o DPkg::Lock::Timeout=120 "$@"; }
 
 check "the build directory is configured" test -f "$build/CPackConfig.cmake" || stop
 
@@ -63,6 +67,9 @@ expected=(
     ./usr/share/applications/vigla.desktop
     ./usr/share/metainfo/io.github.vigla.vigla.metainfo.xml
     ./usr/share/icons/hicolor/scalable/apps/vigla.svg
+    ./usr/share/man/man1/vigla.1.gz
+    ./usr/share/doc/vigla/copyright
+    ./usr/share/doc/vigla/changelog.gz
 )
 sizes=(16 22 24 32 48 64 128 256)
 for size in "${sizes[@]}"; do
@@ -71,7 +78,7 @@ done
 dpkg-deb -c "$deb" >"$work/contents" || stop
 awk '$1 !~ /^d/ { print $6 }' "$work/contents" | sort >"$work/files"
 printf '%s\n' "${expected[@]}" | sort >"$work/expected"
-check "it holds the program, the ding, the desktop entry, the AppStream file and the icons, and no more" \
+check "it holds the program, its data and its documents, and no more" \
     diff "$work/expected" "$work/files"
 check "the program in it is executable" grep -Eq '^-rwxr-xr-x .* \./usr/bin/vigla$' "$work/contents"
 
@@ -85,6 +92,49 @@ done
 check "it depends on no -dev package" not grep -q -- '-dev$' <<<"$names"
 check "it recommends the window's font, fonts-liberation2" \
     grep -qw fonts-liberation2 <<<"$(dpkg-deb -f "$deb" Recommends)"
+
+# lintian at every level; each tag it may report is in the allow-list with its reason.
+allow="$root/tests/e2e/lintian-allow.txt"
+check "every entry of the allow-list gives its reason" \
+    not grep -Evq '^[[:space:]]*(#.*)?$|^[a-z0-9][a-z0-9+.-]* +# *[^[:space:]]' "$allow"
+sed -n 's/^\([a-z0-9][a-z0-9+.-]*\) .*/\1/p' "$allow" | sort -u >"$work/allowed"
+lintian --pedantic --display-info --fail-on none "$deb" >"$work/lintian" 2>"$work/lintian.err"
+status=$?
+cp "$work/lintian" "$VIGLA_ARTIFACTS/vigla-lintian.txt"
+check "lintian runs (status $status)" test "$status" -eq 0 || cat "$work/lintian.err" >&2
+sed 's/^/# lintian: /' "$work/lintian"
+# Lines are "L: package[ type]: tag [details]"; errors, warnings, pedantic and informational alike.
+sed -n 's/^[EWIPX]: [^:]*: \([^ ]*\).*/\1/p' "$work/lintian" | sort -u >"$work/tags"
+check "lintian reports no tag outside the allow-list" \
+    test -z "$(comm -23 "$work/tags" "$work/allowed")"
+for tag in $(comm -13 "$work/tags" "$work/allowed"); do
+    echo "# allowed tag $tag was not reported: the allow-list may drop it"
+done
+
+# What lintian cannot see: fortify leaves no trace in a program whose every call is proven in
+# bounds, so the compile lines are read instead; the stack protector leaves one.
+if [[ -f "$build/build.ninja" ]]; then
+    ninja -C "$build" -t commands vigla | grep -E '^[^ ]*c\+\+ .* -c ' >"$work/compiles"
+    check "every compile of the program has -D_FORTIFY_SOURCE=2 and -fstack-protector-strong" \
+        awk '!/-D_FORTIFY_SOURCE=2/ || !/-fstack-protector-strong/ { bad = 1 } END { exit bad || NR == 0 }' \
+        "$work/compiles"
+else
+    echo "# not a Ninja build: the compile lines are not checked"
+fi
+mkdir "$work/deb"
+dpkg-deb -x "$deb" "$work/deb" || stop
+check "the program has the stack protector" grep -qw __stack_chk_fail <<<"$(nm -D "$work/deb/usr/bin/vigla")"
+
+# The histories are written by hand: each must have reached this version.
+check "the changelog's newest entry is version $version" \
+    test "$(zcat "$work/deb/usr/share/doc/vigla/changelog.gz" | sed -n '1s/^vigla (\([^)]*\)).*/\1/p')" == "$version"
+check "the changelog is signed by the package's maintainer" \
+    grep -qF -- " -- $(dpkg-deb -f "$deb" Maintainer)  " <(zcat "$work/deb/usr/share/doc/vigla/changelog.gz")
+check "the AppStream file's newest release is version $version" \
+    test "$(grep -o '<release version="[^"]*"' -m1 "$work/deb/usr/share/metainfo/io.github.vigla.vigla.metainfo.xml")" \
+    == "<release version=\"$version\""
+check "the manual page renders without a warning" \
+    test -z "$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$work/deb/usr/share/man/man1/vigla.1.gz" 2>&1 >/dev/null)"
 
 # The files as cmake --install puts them, under a prefix of /usr as in the package.
 dest="$work/dest"
@@ -128,7 +178,7 @@ fi
 # apt's download user must be able to read the package.
 chmod 755 "$work" "$work/out"
 installed_by_us=1
-(cd "$work/out" && DEBIAN_FRONTEND=noninteractive timeout 600 apt-get install -y "./$(basename "$deb")") \
+(cd "$work/out" && apt_get install -y "./$(basename "$deb")") \
     >"$VIGLA_ARTIFACTS/vigla-package-install.log" 2>&1
 status=$?
 check "apt-get install -y ./$(basename "$deb") works (status $status)" test "$status" -eq 0 || {
@@ -138,12 +188,18 @@ check "apt-get install -y ./$(basename "$deb") works (status $status)" test "$st
 check "the program is installed as /usr/bin/vigla" test -x /usr/bin/vigla
 # The Suono field cannot be read from X: the ding is where the installed program looks for it.
 check "its ding is installed as /usr/share/vigla/ding.wav" test -s /usr/share/vigla/ding.wav
+check "man finds its manual page" test "$(man -w vigla 2>/dev/null)" == /usr/share/man/man1/vigla.1.gz
+VIGLA_BIN=/usr/bin/vigla VIGLA_VERSION="$version" bash "$root/tests/e2e/test_cli.sh" >"$work/cli" 2>&1
+status=$?
+sed 's/^/# cli: /' "$work/cli"
+check "the installed program answers --version and --help without a display" test "$status" -eq 0
 
 mkdir "$work/run"
-(cd "$work/run" && exec /usr/bin/vigla) >"$VIGLA_ARTIFACTS/vigla-package.log" 2>&1 &
+# An argument it does not know is ignored.
+(cd "$work/run" && exec /usr/bin/vigla --unknown) >"$VIGLA_ARTIFACTS/vigla-package.log" 2>&1 &
 pid=$!
 wid=$(wait_for_window Vigla 15)
-check "the installed program maps its window titled Vigla" test -n "$wid"
+check "the installed program, given an unknown argument, maps its window titled Vigla" test -n "$wid"
 if [[ -n "$wid" ]]; then
     screenshot "$VIGLA_ARTIFACTS/vigla-package.png" "$wid" || echo "# could not save the screenshot" >&2
     if check "it can be made the active window" activate_window "$wid" 10; then
@@ -162,10 +218,12 @@ if [[ -n "$pid" ]]; then
     pid=
 fi
 
-DEBIAN_FRONTEND=noninteractive timeout 600 apt-get remove -y vigla >>"$VIGLA_ARTIFACTS/vigla-package-install.log" 2>&1
+apt_get remove -y vigla >>"$VIGLA_ARTIFACTS/vigla-package-install.log" 2>&1
 status=$?
 check "apt-get remove -y vigla works (status $status)" test "$status" -eq 0 && installed_by_us=
 check "/usr/bin/vigla is gone" not test -e /usr/bin/vigla
 check "/usr/share/vigla is gone" not test -e /usr/share/vigla
+check "/usr/share/doc/vigla is gone" not test -e /usr/share/doc/vigla
+check "its manual page is gone" not test -e /usr/share/man/man1/vigla.1.gz
 
 finish

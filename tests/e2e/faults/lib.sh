@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Helpers for the fault tests and the simulated day: the real program on a clock of its own, driven
 # through its window with the keyboard and read through the accessibility tree. Source it after
 # tests/e2e/lib.sh, inside session.sh.

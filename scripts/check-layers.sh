@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# The layers' include rule: each room includes only from itself and the rooms below it.
+#   src/reminder  the logic: the standard library and the system only, no Qt
+#   src/mask      plain C++ rules: the standard library only
+#   src/platform  the reminder, Qt; its Qt Core part (every file not listed as showing something) no
+#                 widgets
+#   src/window    everything above but the entry
+#   src/app       the entry's plain C++: the standard library only
+# Tests obey the same rule as the room they test. What each target links is checked by
+# cmake/Layers.cmake when the build is configured.
+set -uo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$root" || exit 1
+
+bad=0
+refuse() { # pattern description files...
+    local pattern=$1 what=$2 hits
+    shift 2
+    (($#)) || return 0
+    hits=$(grep -nE "^[[:space:]]*#[[:space:]]*include[[:space:]]*[<\"]($pattern)" "$@")
+    if [[ -n "$hits" ]]; then
+        echo "$what:"
+        echo "$hits"
+        bad=1
+    fi
+}
+files() { git ls-files "$@" | grep -E '\.(h|cpp)$'; }
+
+mapfile -t reminder < <(files src/reminder tests/reminder)
+mapfile -t mask < <(files src/mask tests/mask)
+mapfile -t app < <(files src/app tests/app)
+mapfile -t platform < <(files src/platform tests/platform)
+# The part of the platform that shows nothing: it must not need widgets.
+gui='(Application|Boxes|OpenDialog)\.|tst_opendialog|BoxAnswers'
+mapfile -t platformCore < <(printf '%s\n' "${platform[@]}" | grep -vE "$gui")
+
+refuse 'Q|qt|platform/|window/|mask/|app/' "the reminder logic includes Qt or a room above it" "${reminder[@]}"
+refuse 'Q|qt|platform/|window/|reminder/|app/' "the mask rules include Qt or another room" "${mask[@]}"
+refuse 'Q|qt|platform/|window/|reminder/|mask/' "the entry's options include Qt or another room" "${app[@]}"
+refuse 'window/|app/|mask/' "the platform includes a room above it" "${platform[@]}"
+refuse 'QtWidgets|QWidget|QApplication|QMessageBox|QDialog|QFileDialog|QAbstractButton|QPushButton|platform/(Application|Boxes|OpenDialog)\.h' \
+    "the platform's Qt Core part needs widgets" "${platformCore[@]}"
+mapfile -t window < <(files src/window tests/window)
+refuse 'app/' "the window includes the entry" "${window[@]}"
+
+((bad)) || echo "every include keeps to its layer"
+exit "$bad"
