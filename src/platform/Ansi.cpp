@@ -38,9 +38,12 @@ std::string toAnsi(const QString& text)
 {
     std::string out;
     out.reserve(static_cast<std::size_t>(text.size()));
-    for (const QChar c : text) {
-        const int b = byteOf(c);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const int b = byteOf(text[i]);
         out += static_cast<char>(b < 0 ? '?' : b);
+        // A character outside the basic plane is one character, however many code units it takes.
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+            ++i;
     }
     return out;
 }

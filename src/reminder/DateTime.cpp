@@ -37,14 +37,6 @@ DateFields civilFromDays(long z)
     return DateFields { static_cast<int>(y + (m <= 2)), static_cast<int>(m), static_cast<int>(d) };
 }
 
-Text twoDigits(int v)
-{
-    Text t(2, '0');
-    t[0] = static_cast<char>('0' + (v / 10) % 10);
-    t[1] = static_cast<char>('0' + v % 10);
-    return t;
-}
-
 Text number(int v, int width)
 {
     Text t = std::to_string(v);
@@ -146,6 +138,11 @@ char dateOrder(const Text& shortDateFormat)
 }
 
 } // namespace
+
+Text twoDigits(int v)
+{
+    return Text { static_cast<char>('0' + (v / 10) % 10), static_cast<char>('0' + v % 10) };
+}
 
 DateValue systemClock()
 {

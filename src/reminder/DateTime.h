@@ -28,6 +28,9 @@ struct TimeFields
     int hour = 0, minute = 0, second = 0, millisecond = 0;
 };
 
+// The last two decimal digits of a non-negative number, with a leading zero.
+Text twoDigits(int v);
+
 bool isLeapYear(int year);
 int daysInMonth(int year, int month);
 // Fields outside the calendar raise std::out_of_range.

@@ -4,11 +4,6 @@ namespace vigla {
 
 namespace {
 
-Text twoDigits(int v)
-{
-    return Text { static_cast<char>('0' + (v / 10) % 10), static_cast<char>('0' + v % 10) };
-}
-
 // Characters from a 1-based position; past the end only those that exist.
 Text cut(const Text& t, std::size_t position, std::size_t count)
 {

@@ -175,6 +175,19 @@ wait_exit() {
     wait "$1"
 }
 
+# quit_by_esci PIDVAR [TIMEOUT]: Alt+E (Esci) on the active window; checks that the program whose pid
+# the variable PIDVAR holds ends with status 0 within TIMEOUT seconds (10), and empties PIDVAR once it
+# has ended, so that no cleanup signals a process that took its pid over.
+quit_by_esci() {
+    local -n _e2e_pid=$1
+    local status
+    xdotool key alt+e
+    wait_exit "$_e2e_pid" "${2:-10}"
+    status=$?
+    [[ $status -ne 124 ]] && _e2e_pid=
+    check "Alt+E (Esci) ends the program with status 0 (got $status)" test "$status" -eq 0
+}
+
 # check NAME CMD...: runs CMD and reports "ok NAME" or "not ok NAME", counting either; fails when
 # CMD did, so that a test can stop where going on makes no sense.
 check() {

@@ -192,11 +192,9 @@ elif [[ -n "${rss_ten:-}" ]]; then
 fi
 
 activate_window "$wid" 10
-xdotool key alt+e
-wait_exit "$vpid" 30
-status=$?
-[[ $status -ne 124 ]] && forget_fake_clock "$vpid" && vpid=
-check "Alt+E ends the program with status 0 (got $status)" test "$status" -eq 0
+ended=$vpid
+quit_by_esci vpid 30
+[[ -z "$vpid" ]] && forget_fake_clock "$ended"
 check "no sanitizer report" not grep -E -m 3 "ERROR: (Address|Leak)Sanitizer|runtime error:" "$log"
 echo "# figures in $out"
 finish

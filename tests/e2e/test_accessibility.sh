@@ -328,10 +328,6 @@ a11y dump >"$logs/tree-at-end.txt"
 if ((_e2e_failed)); then
     screenshot "$logs/screen-at-end.png" || echo "# could not save the screenshot" >&2
 fi
-xdotool key alt+e
-wait_exit "$pid" 20
-status=$?
-[[ $status -ne 124 ]] && pid=
-check "Alt+E ends the program with status 0 (got $status)" test "$status" -eq 0
+quit_by_esci pid 20
 
 finish

@@ -260,10 +260,6 @@ check "reminder 4: the window is back" wait_until 20 state_is "$wid" Normal
 sound_heard 4
 
 check "the window is active for Esci" activate_window "$wid" 20
-xdotool key alt+e
-wait_exit "$vpid" 20
-status=$?
-[[ $status -ne 124 ]] && vpid=''
-check "Alt+E (Esci) ends the program with status 0 (got $status)" test "$status" -eq 0
+quit_by_esci vpid 20
 
 finish

@@ -171,9 +171,7 @@ check "a last reminder fires" wait_until 20 fired $((n + 1)) || stop
 check "  exactly once" stays 3 _runs_are $((n + 1))
 
 activate_window "$wid" 10
-xdotool key alt+e
-wait_exit "$vpid" 10
-status=$?
-[[ $status -ne 124 ]] && forget_fake_clock "$vpid" && vpid=
-check "Alt+E ends the program with status 0 (got $status)" test "$status" -eq 0
+ended=$vpid
+quit_by_esci vpid 10
+[[ -z "$vpid" ]] && forget_fake_clock "$ended"
 finish

@@ -203,11 +203,7 @@ check "the installed program, given an unknown argument, maps its window titled 
 if [[ -n "$wid" ]]; then
     screenshot "$VIGLA_ARTIFACTS/vigla-package.png" "$wid" || echo "# could not save the screenshot" >&2
     if check "it can be made the active window" activate_window "$wid" 10; then
-        xdotool key alt+e
-        wait_exit "$pid" 10
-        status=$?
-        [[ $status -ne 124 ]] && pid=
-        check "Alt+E (Esci) ends it with status 0 (got $status)" test "$status" -eq 0
+        quit_by_esci pid 10
     fi
 else
     echo "# the program's output is in $VIGLA_ARTIFACTS/vigla-package.log" >&2

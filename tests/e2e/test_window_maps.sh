@@ -39,10 +39,6 @@ check "it can be made the active window" activate_window "$wid" 10 || {
     finish
     exit 1
 }
-xdotool key alt+e
-wait_exit "$pid" 10
-status=$?
-[[ $status -ne 124 ]] && pid=
-check "Alt+E (Esci) ends it with status 0 (got $status)" test "$status" -eq 0
+quit_by_esci pid 10
 
 finish

@@ -1,6 +1,8 @@
 #include "FixedClock.h"
 #include "reminder/DateTime.h"
 
+#include <ctime>
+
 #include <gtest/gtest.h>
 
 using namespace vigla;
@@ -232,9 +234,23 @@ TEST(CurrentMoment, DateAndTimeComeFromOneReading)
 
 TEST(SystemClock, ReadsTheLocalTimeToTheHundredth)
 {
+    // Bracketed by the C library's own reading of the local time, in the zone the tests pin: a wrong
+    // zone, epoch or unit falls outside; the bracket holds however long the reads take.
+    const auto local = [] {
+        timespec ts {};
+        ::clock_gettime(CLOCK_REALTIME, &ts);
+        std::tm t {};
+        ::localtime_r(&ts.tv_sec, &t);
+        return encodeDate(t.tm_year + 1900, t.tm_mon + 1, t.tm_mday)
+            + encodeTime(t.tm_hour, t.tm_min, t.tm_sec, static_cast<int>(ts.tv_nsec / 1000000));
+    };
+    constexpr double Hundredth = 0.01 / 86400;
+    constexpr double Slack = 1e-9;
+    const DateValue before = local();
     const DateValue v = systemClock();
-    const DateFields d = decodeDate(v);
-    EXPECT_GE(d.year, 2000);
+    const DateValue after = local();
+    EXPECT_GE(v, before - Hundredth - Slack);
+    EXPECT_LE(v, after + Slack);
     EXPECT_EQ(decodeTime(v).millisecond % 10, 0);
 }
 
