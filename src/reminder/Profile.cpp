@@ -671,7 +671,7 @@ std::string temporaryName(const std::string& dir, unsigned attempt)
 }
 
 // The new version takes the old one's place in one step: readers find one or the other.
-int putInPlace(Temporary& t, const std::string& dir, const std::string& path, bool exists)
+int linkIn(Temporary& t, const std::string& dir, const std::string& path, bool exists)
 {
     if (t.name.empty()) {
         // With no file there yet, linking it in is already the one step.
@@ -858,7 +858,7 @@ void writeFile(const std::string& linkOrPath, std::string_view section, const Pr
         discard(temp);
         failWrite(named, err);
     }
-    err = putInPlace(temp, dir, path, exists);
+    err = linkIn(temp, dir, path, exists);
     if (err != 0) {
         discard(temp);
         failWrite(named, err);
