@@ -304,6 +304,30 @@ TEST_F(ProfileFaults, AFullDiskLeavesTheOldFileWhole)
     EXPECT_FALSE(fs::exists(ini));
 }
 
+// A file with a second link is rewritten in place: on a full disk the room for the longer version is
+// asked for first, so the file is refused whole rather than cut where the disk ran out.
+TEST_F(ProfileFaults, AFullDiskLeavesAFileWrittenInPlaceWhole)
+{
+    REQUIRE_MOUNTS();
+    mountSmallDisk(64);
+    // Exactly seven pages: any growth needs a page the disk no longer has.
+    std::string before = "[VIGLA]\r\nMessaggio=a\r\n[Altro]\r\n";
+    while (before.size() < 7 * 4096 - 200)
+        before += "riga=" + std::string(60, 'r') + "\r\n";
+    before += "fine=" + std::string(7 * 4096 - before.size() - 7, 'f') + "\r\n";
+    ASSERT_EQ(before.size(), 7u * 4096u);
+    spill(ini, before);
+    fs::create_hard_link(ini, dir / "copia.ini");
+    {
+        std::ofstream filler(dir / "riempitivo", std::ios::binary);
+        const std::string block(4096, 'f');
+        for (int i = 0; i < 64 && filler.write(block.data(), block.size()); ++i) { }
+    }
+    ASSERT_EQ(slurp(ini), before) << "the fixture does not fit the small disk";
+    expectRefused(ENOSPC, before, { "VIGLA.INI", "copia.ini", "riempitivo" });
+    EXPECT_EQ(slurp(dir / "copia.ini"), before);
+}
+
 std::string tryWrite(const fs::path& ini)
 {
     try {
