@@ -133,8 +133,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // first key line of a key in the [VIGLA] section and becomes Key=value with the same line end;
     // new key lines go in after the section's last non-blank line (ending like the file's first line
     // or the line before them), a new section at the end.
-    const std::vector<Line> before = splitLines(contents);
-    const std::vector<Line> after = splitLines(out);
+    // A leading byte-order mark belongs to no line, and stays where it is.
+    constexpr std::string_view Bom = "\xEF\xBB\xBF";
+    std::string_view oldLines = contents, newLines = out;
+    if (oldLines.starts_with(Bom)) {
+        VIGLA_REQUIRE(
+            newLines.starts_with(Bom), "the byte-order mark is lost", { "contents", contents }, { "written", out });
+        oldLines.remove_prefix(Bom.size());
+        newLines.remove_prefix(Bom.size());
+    }
+    const std::vector<Line> before = splitLines(oldLines);
+    const std::vector<Line> after = splitLines(newLines);
     std::string_view eol = "\r\n";
     for (const Line& l : before)
         if (!l.end.empty()) {

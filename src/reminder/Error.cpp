@@ -16,6 +16,12 @@ std::string summarize(Failure failure, const Error::Details& d)
         return "'" + d.subject + "' is not a valid time";
     case Failure::SettingsWrite:
         return "cannot write '" + d.path + "': " + why;
+    case Failure::SettingsWriteNotRegular:
+        return "cannot write '" + d.path + "': not a regular file";
+    case Failure::SettingsRead:
+        return "cannot read '" + d.path + "': " + why;
+    case Failure::SettingsReadNotRegular:
+        return "cannot read '" + d.path + "': not a regular file";
     case Failure::SettingsValue:
         return "the value of '" + d.subject + "' holds a line break";
     case Failure::CurrentDirectory:

@@ -12,6 +12,9 @@ enum class Failure {
     InvalidDate, // subject: the text that is not a date
     InvalidTime, // subject: the text that is not a time
     SettingsWrite, // path: the settings file; systemError: why
+    SettingsWriteNotRegular, // path: the settings file, which is not a regular file
+    SettingsRead, // path: the settings file; systemError: why it was not read
+    SettingsReadNotRegular, // path: the settings file, which is not a regular file
     SettingsValue, // subject: the key whose value cannot be stored
     CurrentDirectory, // systemError: why the current directory is not known
     SoundOpen, // path: the sound file (may be empty); reason: the player's own words

@@ -3,6 +3,7 @@
 #include "reminder/Error.h"
 #include "reminder/Text.h"
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -27,10 +28,14 @@ Text lookupProfileString(
     std::string_view contents, std::string_view section, std::string_view key, std::string_view fallback = {});
 std::string withProfileStrings(std::string_view contents, std::string_view section, const ProfileEntries& entries);
 
-// A file that cannot be read reads as empty.
+// A file that cannot be read reads as empty. Only a regular file is read; /dev/null (or a link to it)
+// is an empty file that stays so.
 Text readProfileString(
     const std::string& path, std::string_view section, std::string_view key, std::string_view fallback = {});
-// All entries go in as one replacement of the file: either the old file or the new one, never a mixture.
+// All entries go in as one replacement of the file: either the old file or the new one, never a
+// mixture. Where replacing would lose the file's owner or split its links, or the folder takes no new
+// file, the file is rewritten in place instead. Anything but a regular file is refused, but /dev/null,
+// which keeps nothing.
 void writeProfileStrings(const std::string& path, std::string_view section, const ProfileEntries& entries);
 
 // The settings file in the current directory.
@@ -40,6 +45,8 @@ struct StoredTexts
 {
     Text date, time, message;
 };
+// What cannot be read reads as no file; `unread` then says why, unless there simply is no file.
+StoredTexts readStoredTexts(const std::string& path, std::optional<ProfileError>& unread);
 StoredTexts readStoredTexts(const std::string& path);
 void writeStoredTexts(const std::string& path, const StoredTexts& texts);
 

@@ -57,6 +57,14 @@ QString messageOf(const Error& e)
         return QStringLiteral("'%1' is not a valid time").arg(fromAnsi(e.subject()));
     case Failure::SettingsWrite:
         return QStringLiteral("Impossibile salvare le impostazioni nel file '%1': %2").arg(pathOf(e), reasonOf(e));
+    case Failure::SettingsWriteNotRegular:
+        return QStringLiteral("Impossibile salvare le impostazioni nel file '%1': non \u00e8 un file regolare")
+            .arg(pathOf(e));
+    case Failure::SettingsRead:
+        return QStringLiteral("Impossibile leggere le impostazioni dal file '%1': %2").arg(pathOf(e), reasonOf(e));
+    case Failure::SettingsReadNotRegular:
+        return QStringLiteral("Impossibile leggere le impostazioni dal file '%1': non \u00e8 un file regolare")
+            .arg(pathOf(e));
     case Failure::SettingsValue:
         return QStringLiteral("Il valore di '%1' contiene un a capo").arg(fromAnsi(e.subject()));
     case Failure::CurrentDirectory:

@@ -177,7 +177,11 @@ void TForm1::FormCreate()
     setWindowTitle(application_.title());
     caption_ = windowTitle();
     iniFileName_ = settingsFilePath();
-    const StoredTexts stored = readStoredTexts(iniFileName_);
+    // A file that cannot be read is said once the window is up, and the fields stay as with none.
+    std::optional<ProfileError> unread;
+    const StoredTexts stored = readStoredTexts(iniFileName_, unread);
+    if (unread)
+        application_.reportLater(messageOf(*unread));
     MaskEdit2->setFieldText(fromAnsi(stored.date));
     MaskEdit1->setFieldText(fromAnsi(stored.time));
     Edit1->setText(fromAnsi(stored.message));

@@ -1,9 +1,14 @@
 #pragma once
-// Whole files in and out, byte for byte, for the settings-file tests.
+// Whole files in and out, byte for byte, and a user other than root, for the settings-file tests.
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace vigla::fake {
 
@@ -18,6 +23,48 @@ inline std::string slurp(const std::filesystem::path& p)
 inline void spill(const std::filesystem::path& p, const std::string& s)
 {
     std::ofstream(p, std::ios::binary) << s;
+}
+
+// For a user, not root: the permission bits are what stops the write. Runs the function in a child
+// that is that user when this process is root, else right here; returns what it returned. What
+// `owned` holds becomes that user's, then asRoot runs, to give some of it back.
+inline std::string asUser(
+    const std::filesystem::path& owned, const std::function<std::string()>& f, const std::function<void()>& asRoot = {})
+{
+    if (::geteuid() != 0)
+        return f();
+    constexpr uid_t nobody = 65534;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(owned))
+        if (::lchown(e.path().c_str(), nobody, nobody) != 0)
+            return std::string("lchown: ") + std::strerror(errno);
+    if (::chown(owned.c_str(), nobody, nobody) != 0)
+        return std::string("chown: ") + std::strerror(errno);
+    if (asRoot)
+        asRoot();
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return "pipe failed";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::alarm(60); // a hang fails the test instead of stopping the suite
+        ::close(fds[0]);
+        std::string out;
+        if (::setgid(nobody) != 0 || ::setuid(nobody) != 0)
+            out = std::string("setuid: ") + std::strerror(errno);
+        else
+            out = f();
+        const ssize_t n = ::write(fds[1], out.data(), out.size());
+        ::_exit(n == static_cast<ssize_t>(out.size()) ? 0 : 1);
+    }
+    ::close(fds[1]);
+    std::string out;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;)
+        out.append(buf, static_cast<std::size_t>(n));
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return out;
 }
 
 } // namespace vigla::fake

@@ -28,6 +28,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using fake::asUser;
 using fake::slurp;
 using fake::spill;
 
@@ -303,41 +304,28 @@ TEST_F(ProfileFaults, AFullDiskLeavesTheOldFileWhole)
     EXPECT_FALSE(fs::exists(ini));
 }
 
-// For a user, not root: the permission bits are what stops the write. Runs the function in a child
-// that is that user when this process is root, else right here; returns what it returned.
-std::string asUser(const fs::path& owned, const std::function<std::string()>& f)
+// A file with a second link is rewritten in place: on a full disk the room for the longer version is
+// asked for first, so the file is refused whole rather than cut where the disk ran out.
+TEST_F(ProfileFaults, AFullDiskLeavesAFileWrittenInPlaceWhole)
 {
-    if (::geteuid() != 0)
-        return f();
-    constexpr uid_t nobody = 65534;
-    for (const auto& e : fs::recursive_directory_iterator(owned))
-        if (::lchown(e.path().c_str(), nobody, nobody) != 0)
-            return std::string("lchown: ") + std::strerror(errno);
-    if (::chown(owned.c_str(), nobody, nobody) != 0)
-        return std::string("chown: ") + std::strerror(errno);
-    int fds[2];
-    if (::pipe(fds) != 0)
-        return "pipe failed";
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(fds[0]);
-        std::string out;
-        if (::setgid(nobody) != 0 || ::setuid(nobody) != 0)
-            out = std::string("setuid: ") + std::strerror(errno);
-        else
-            out = f();
-        const ssize_t n = ::write(fds[1], out.data(), out.size());
-        ::_exit(n == static_cast<ssize_t>(out.size()) ? 0 : 1);
+    REQUIRE_MOUNTS();
+    mountSmallDisk(64);
+    // Exactly seven pages: any growth needs a page the disk no longer has.
+    std::string before = "[VIGLA]\r\nMessaggio=a\r\n[Altro]\r\n";
+    while (before.size() < 7 * 4096 - 200)
+        before += "riga=" + std::string(60, 'r') + "\r\n";
+    before += "fine=" + std::string(7 * 4096 - before.size() - 7, 'f') + "\r\n";
+    ASSERT_EQ(before.size(), 7u * 4096u);
+    spill(ini, before);
+    fs::create_hard_link(ini, dir / "copia.ini");
+    {
+        std::ofstream filler(dir / "riempitivo", std::ios::binary);
+        const std::string block(4096, 'f');
+        for (int i = 0; i < 64 && filler.write(block.data(), block.size()); ++i) { }
     }
-    ::close(fds[1]);
-    std::string out;
-    char buf[4096];
-    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;)
-        out.append(buf, static_cast<std::size_t>(n));
-    ::close(fds[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return out;
+    ASSERT_EQ(slurp(ini), before) << "the fixture does not fit the small disk";
+    expectRefused(ENOSPC, before, { "VIGLA.INI", "copia.ini", "riempitivo" });
+    EXPECT_EQ(slurp(dir / "copia.ini"), before);
 }
 
 std::string tryWrite(const fs::path& ini)
@@ -348,21 +336,6 @@ std::string tryWrite(const fs::path& ini)
     } catch (const ProfileError& e) {
         return e.what();
     }
-}
-
-TEST_F(ProfileFaults, AReadOnlyDirectoryOfAUserRefusesTheWrite)
-{
-    const std::string before = "[VIGLA]\r\nMessaggio=vecchio\r\n";
-    spill(ini, before);
-    ASSERT_EQ(::chmod(ini.c_str(), 0644), 0);
-    ASSERT_EQ(::chmod(dir.c_str(), 0555), 0);
-    // The user reads the file: it is the write that the directory stops.
-    const std::string result = asUser(dir, [&] { return readStoredTexts(ini).message + "|" + tryWrite(ini); });
-    EXPECT_EQ(result.substr(0, 8), "vecchio|") << result;
-    EXPECT_NE(result.find("'" + ini.string() + "'"), std::string::npos) << result;
-    EXPECT_NE(result.find(std::strerror(EACCES)), std::string::npos) << result;
-    EXPECT_EQ(slurp(ini), before);
-    EXPECT_EQ(names(), std::set<std::string> { "VIGLA.INI" });
 }
 
 // A user who made the file read-only does not want it changed: as with a file opened for writing,

@@ -38,6 +38,12 @@ private slots:
             "Impossibile salvare le impostazioni nel file '/x/VIGLA.INI': file system di sola lettura");
         row("missing folder", Failure::SettingsWrite, {}, "/x/VIGLA.INI", ENOENT, {},
             "Impossibile salvare le impostazioni nel file '/x/VIGLA.INI': file o cartella inesistente");
+        row("not a regular file", Failure::SettingsWriteNotRegular, {}, "/x/VIGLA.INI", 0, {},
+            "Impossibile salvare le impostazioni nel file '/x/VIGLA.INI': non è un file regolare");
+        row("unreadable", Failure::SettingsRead, {}, "/x/VIGLA.INI", EACCES, {},
+            "Impossibile leggere le impostazioni dal file '/x/VIGLA.INI': permesso negato");
+        row("not a regular file to read", Failure::SettingsReadNotRegular, {}, "/x/VIGLA.INI", 0, {},
+            "Impossibile leggere le impostazioni dal file '/x/VIGLA.INI': non è un file regolare");
         row("line break", Failure::SettingsValue, "Messaggio", {}, 0, {},
             "Il valore di 'Messaggio' contiene un a capo");
         row("current folder", Failure::CurrentDirectory, {}, {}, ENOENT, {},

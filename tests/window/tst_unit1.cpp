@@ -19,6 +19,12 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <atomic>
+#include <chrono>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace vigla;
 
@@ -506,6 +512,48 @@ private slots:
             qPrintable(boxes.seen[0].text));
         QVERIFY(boxes.seen[0].parentless); // shown although the window is folded
         QVERIFY(form->reminder().Armed);
+    }
+
+    void aFifoIsReportedAtStartUpAndRefusedByOk()
+    {
+        const QByteArray fifo = QFile::encodeName(iniPath());
+        QCOMPARE(::mkfifo(fifo.constData(), 0666), 0);
+        // Should the program wait on the FIFO, a writer comes after a while and ends the wait: the
+        // test fails instead of hanging.
+        std::atomic<bool> done = false, waited = false;
+        std::thread watchdog([&] {
+            for (int i = 0; !done; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                if (i < 200 || done)
+                    continue;
+                waited = true;
+                const int fd = ::open(fifo.constData(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0)
+                    ::close(fd);
+            }
+        });
+        BoxAnswers boxes;
+        const auto form = makeForm();
+        QTRY_COMPARE(boxes.seen.size(), 1);
+        form->MaskEdit1->setFieldText("09.30");
+        QTest::mouseClick(form->BtOk, Qt::LeftButton);
+        done = true;
+        watchdog.join();
+        QVERIFY2(!waited, "the program waited on the FIFO");
+        QVERIFY(form->isVisible());
+        QCOMPARE(form->Edit1->text(), QString()); // as with no file
+        QCOMPARE(boxes.seen.size(), 2);
+        QCOMPARE(boxes.seen[0].text,
+            QString::fromUtf8("Impossibile leggere le impostazioni dal file '%1': non è un file regolare.")
+                .arg(iniPath()));
+        QCOMPARE(boxes.seen[1].text,
+            QString::fromUtf8("Impossibile salvare le impostazioni nel file '%1': non è un file regolare.")
+                .arg(iniPath()));
+        QVERIFY(form->reminder().Armed);
+        struct stat st
+        {
+        };
+        QVERIFY(::stat(fifo.constData(), &st) == 0 && S_ISFIFO(st.st_mode));
     }
 
     void tickFiresOnceRestoresThenProgramThenSound()

@@ -1,0 +1,522 @@
+// The settings file against what else a name in the folder can be: a FIFO, a device, a link to
+// either or to nothing, a file of another user or with other links, a file in a folder that takes no
+// new file, a file with a byte-order mark, a huge file. Each case runs in a child process with an
+// alarm, so that a hang fails the test instead of stopping the suite, and its peak memory is
+// measured. Device nodes are private copies made with mknod, which needs root.
+#include "Files.h"
+#include "reminder/Profile.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <random>
+#include <set>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace vigla;
+namespace fs = std::filesystem;
+
+#if defined(__SANITIZE_ADDRESS__)
+#define VIGLA_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VIGLA_ASAN 1
+#endif
+#endif
+#ifndef VIGLA_ASAN
+#define VIGLA_ASAN 0 // the sanitizer reserves far more address space than any cap
+#endif
+
+namespace {
+
+using fake::asUser;
+using fake::slurp;
+using fake::spill;
+
+const StoredTexts kNew { "05/12/95", "09.30", "Nuovo" };
+const std::string kNewSection = "[VIGLA]\r\nData=05/12/95\r\nOra=09.30\r\nMessaggio=Nuovo\r\n";
+
+// What a child process gave back, and what it cost.
+struct Outcome
+{
+    std::string out;
+    bool hung = false; // killed by its alarm
+    long peakKib = 0; // its peak resident memory
+    long baselineKib = 0; // the same, before the function ran
+};
+
+// Runs f in a child with an alarm; a hang or a crash shows in the outcome, never in this process.
+Outcome inChild(const std::function<std::string()>& f)
+{
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return { "pipe failed" };
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(fds[0]);
+        ::alarm(30);
+#if !VIGLA_ASAN
+        // A read that never ends must fail here, not take the shared machine's memory with it.
+        const rlimit cap { 4ull << 30, 4ull << 30 };
+        ::setrlimit(RLIMIT_AS, &cap);
+#endif
+        rusage before {};
+        ::getrusage(RUSAGE_SELF, &before);
+        std::string out;
+        try {
+            out = f();
+        } catch (const std::exception& e) {
+            out = std::string("exception: ") + e.what();
+        }
+        std::fflush(stdout);
+        out = std::to_string(before.ru_maxrss) + "\n" + out;
+        const ssize_t n = ::write(fds[1], out.data(), out.size());
+        ::_exit(n == static_cast<ssize_t>(out.size()) ? 0 : 1);
+    }
+    ::close(fds[1]);
+    std::string out;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;)
+        out.append(buf, static_cast<std::size_t>(n));
+    ::close(fds[0]);
+    int status = 0;
+    rusage usage {};
+    ::wait4(child, &status, 0, &usage);
+    Outcome o;
+    o.hung = WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM;
+    o.peakKib = usage.ru_maxrss;
+    const std::size_t nl = out.find('\n');
+    if (nl != std::string::npos) {
+        o.baselineKib = std::stol(out.substr(0, nl));
+        o.out = out.substr(nl + 1);
+    } else if (WIFSIGNALED(status))
+        o.out = std::string("killed by ") + strsignal(WTERMSIG(status));
+    return o;
+}
+
+// The failure a call ended with: "ok", the failure's number and its summary, or another exception.
+std::string failureOf(const std::function<void()>& f)
+{
+    try {
+        f();
+        return "ok";
+    } catch (const Error& e) {
+        return "failure " + std::to_string(static_cast<int>(e.failure())) + ": " + e.what();
+    }
+}
+
+std::string failure(Failure f)
+{
+    return "failure " + std::to_string(static_cast<int>(f)) + ": ";
+}
+
+bool startsWith(const std::string& s, const std::string& head)
+{
+    return s.compare(0, head.size(), head) == 0;
+}
+
+// The start-up read, then an Ok, as the window does them.
+std::string readThenWrite(const fs::path& ini)
+{
+    std::optional<ProfileError> unread;
+    const StoredTexts t = readStoredTexts(ini, unread);
+    std::string out = "read " + t.date + "|" + t.time + "|" + t.message + " "
+        + (unread ? failure(unread->failure()) + unread->what() : std::string("ok"));
+    return out + "\nwrite " + failureOf([&] { writeStoredTexts(ini, kNew); });
+}
+
+struct stat statOf(const fs::path& p, bool follow = true)
+{
+    struct stat st
+    {
+    };
+    if ((follow ? ::stat(p.c_str(), &st) : ::lstat(p.c_str(), &st)) != 0)
+        st.st_mode = 0;
+    return st;
+}
+
+class ProfileFiles : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/vigla-profile-files-XXXXXX";
+        ASSERT_NE(::mkdtemp(tmpl), nullptr);
+        top = tmpl;
+        ASSERT_EQ(::chmod(top.c_str(), 0755), 0); // a user other than root gets through to the folder
+        dir = top / "dir";
+        fs::create_directory(dir);
+        ini = dir / "VIGLA.INI";
+    }
+    void TearDown() override
+    {
+        std::error_code ec;
+        fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ec);
+        fs::remove_all(top, ec);
+    }
+    std::set<std::string> names() const
+    {
+        std::set<std::string> out;
+        for (const auto& e : fs::directory_iterator(dir))
+            out.insert(e.path().filename().string());
+        return out;
+    }
+
+    fs::path top, dir, ini;
+};
+
+// What is not a regular file is never waited on, read or replaced: at start-up it reads as no file
+// and says why; Ok refuses it and says why. /dev/null is the one exception: it keeps nothing, and
+// nothing is said.
+struct SpecialCase
+{
+    std::string name;
+    std::function<void(const fs::path& top, const fs::path& ini)> make;
+    fs::path node; // under top: the thing made, which must be the same kind of thing afterwards
+    bool keepsNothing = false;
+};
+
+void makeNode(const fs::path& p, mode_t kind, dev_t dev)
+{
+    ASSERT_EQ(::mknod(p.c_str(), kind | 0666, dev), 0) << p << ": " << std::strerror(errno);
+}
+
+void checkSpecial(const SpecialCase& c, const fs::path& top, const fs::path& ini)
+{
+    SCOPED_TRACE(c.name);
+    c.make(top, ini);
+    const struct stat before = statOf(top / c.node, false);
+    const bool linked = fs::is_symlink(ini);
+    const Outcome o = inChild([&] { return readThenWrite(ini); });
+    ASSERT_FALSE(o.hung) << "the program waited on it";
+    const std::string read = o.out.substr(0, o.out.find('\n'));
+    const std::string write = o.out.substr(o.out.find('\n') + 1);
+    if (c.keepsNothing) {
+        EXPECT_EQ(read, "read || ok");
+        EXPECT_EQ(write, "write ok");
+    } else {
+        EXPECT_TRUE(startsWith(read, "read || " + failure(Failure::SettingsReadNotRegular))) << read;
+        EXPECT_TRUE(startsWith(write, "write " + failure(Failure::SettingsWriteNotRegular))) << write;
+        EXPECT_NE(write.find(ini.string()), std::string::npos) << write;
+    }
+    const struct stat after = statOf(top / c.node, false);
+    EXPECT_EQ(after.st_mode, before.st_mode) << "it is no longer what it was";
+    EXPECT_EQ(after.st_rdev, before.st_rdev);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "it was replaced";
+    EXPECT_EQ(fs::is_symlink(ini), linked) << "the link was replaced";
+    EXPECT_LT(o.peakKib - o.baselineKib, 8 * 1024) << "peak " << o.peakKib << " KiB";
+}
+
+TEST_F(ProfileFiles, AFifoIsNeitherWaitedOnNorReplaced)
+{
+    const auto fifo = [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0666), 0) << std::strerror(errno); };
+    const std::vector<SpecialCase> cases {
+        { "a FIFO", [&](const fs::path&, const fs::path& ini) { fifo(ini); }, "dir/VIGLA.INI" },
+        { "a link to a FIFO",
+            [&](const fs::path& top, const fs::path& ini) {
+                fifo(top / "fifo");
+                fs::create_symlink(top / "fifo", ini);
+            },
+            "fifo" },
+    };
+    for (const SpecialCase& c : cases) {
+        checkSpecial(c, top, ini);
+        fs::remove(ini);
+    }
+}
+
+TEST_F(ProfileFiles, ADeviceIsNeverReplacedAndNullKeepsNothing)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "private device nodes are made with mknod, which needs root";
+    const auto linkTo = [](const char* name, dev_t dev) {
+        return [=](const fs::path& top, const fs::path& ini) {
+            makeNode(top / name, S_IFCHR, dev);
+            fs::create_symlink(top / name, ini);
+        };
+    };
+    const std::vector<SpecialCase> cases {
+        // /dev/zero never ends: reading it whole took all the memory there was.
+        { "a link to a copy of /dev/zero", linkTo("zero", ::makedev(1, 5)), "zero" },
+        { "a link to a copy of /dev/null", linkTo("null", ::makedev(1, 3)), "null", true },
+        { "a copy of /dev/null itself",
+            [](const fs::path&, const fs::path& ini) { makeNode(ini, S_IFCHR, ::makedev(1, 3)); }, "dir/VIGLA.INI",
+            true },
+        { "a block device", [](const fs::path&, const fs::path& ini) { makeNode(ini, S_IFBLK, ::makedev(7, 200)); },
+            "dir/VIGLA.INI" },
+    };
+    for (const SpecialCase& c : cases) {
+        checkSpecial(c, top, ini);
+        fs::remove(ini);
+    }
+}
+
+// A replacement keeps what the old file had; where it cannot, the old file is written in place.
+TEST_F(ProfileFiles, OwnerLinksAndFolderAreKept)
+{
+    const std::string before = "[VIGLA]\r\nMessaggio=vecchio\r\n[Altro]\r\nk=v\r\n";
+    const std::string written = "[VIGLA]\r\nMessaggio=Nuovo\r\nData=05/12/95\r\nOra=09.30\r\n[Altro]\r\nk=v\r\n";
+    const bool root = ::geteuid() == 0;
+
+    {
+        SCOPED_TRACE("a file of another user, written by root");
+        if (root) {
+            spill(ini, before);
+            ASSERT_EQ(::chown(ini.c_str(), 65534, 65534), 0);
+            ASSERT_EQ(::chmod(ini.c_str(), 0640), 0);
+            const Outcome o = inChild([&] { return failureOf([&] { writeStoredTexts(ini, kNew); }); });
+            EXPECT_EQ(o.out, "ok");
+            const struct stat st = statOf(ini);
+            EXPECT_EQ(st.st_uid, 65534u);
+            EXPECT_EQ(st.st_gid, 65534u);
+            EXPECT_EQ(st.st_mode & 07777, 0640u);
+            EXPECT_EQ(slurp(ini), written);
+            EXPECT_EQ(names(), std::set<std::string> { "VIGLA.INI" });
+            fs::remove(ini);
+        } else
+            std::printf("skipped: a file of another user needs root to make\n");
+    }
+    {
+        SCOPED_TRACE("a file the writer may write but not give away: root's, in a user's folder");
+        if (root) {
+            spill(ini, before);
+            const std::string out = asUser(
+                dir, [&] { return failureOf([&] { writeStoredTexts(ini, kNew); }); },
+                [&] {
+                    EXPECT_EQ(::chown(ini.c_str(), 0, 0), 0);
+                    EXPECT_EQ(::chmod(ini.c_str(), 0666), 0);
+                });
+            EXPECT_EQ(out, "ok");
+            const struct stat st = statOf(ini);
+            EXPECT_EQ(st.st_uid, 0u);
+            EXPECT_EQ(st.st_gid, 0u);
+            EXPECT_EQ(st.st_mode & 07777, 0666u);
+            EXPECT_EQ(slurp(ini), written);
+            EXPECT_EQ(names(), std::set<std::string> { "VIGLA.INI" });
+            fs::remove(ini);
+        } else
+            std::printf("skipped: a file of root in a user's folder needs root to make\n");
+    }
+    {
+        SCOPED_TRACE("a file with another link");
+        spill(ini, before);
+        const fs::path other = top / "copia.ini";
+        fs::create_hard_link(ini, other);
+        const Outcome o = inChild([&] { return failureOf([&] { writeStoredTexts(ini, kNew); }); });
+        EXPECT_EQ(o.out, "ok");
+        EXPECT_EQ(statOf(ini).st_ino, statOf(other).st_ino) << "the links were split";
+        EXPECT_EQ(statOf(ini).st_nlink, 2u);
+        EXPECT_EQ(slurp(ini), written);
+        EXPECT_EQ(slurp(other), written);
+        EXPECT_EQ(names(), std::set<std::string> { "VIGLA.INI" });
+        fs::remove(other);
+        fs::remove(ini);
+    }
+    {
+        SCOPED_TRACE("a writable file in a folder that takes no new file");
+        spill(ini, before);
+        const ino_t inode = statOf(ini).st_ino;
+        ASSERT_EQ(::chmod(ini.c_str(), 0644), 0);
+        ASSERT_EQ(::chmod(dir.c_str(), 0555), 0);
+        // As a user: root's override of the folder's bits would hide what a user meets.
+        const std::string out = asUser(dir, [&] { return failureOf([&] { writeStoredTexts(ini, kNew); }); });
+        EXPECT_EQ(out, "ok");
+        EXPECT_EQ(slurp(ini), written);
+        EXPECT_EQ(statOf(ini).st_ino, inode);
+        EXPECT_EQ(names(), std::set<std::string> { "VIGLA.INI" });
+        ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
+    }
+}
+
+// A link stays a link, also when nothing is at its end yet: what it points to is made.
+TEST_F(ProfileFiles, ADanglingLinkGetsItsTarget)
+{
+    const fs::path target = top / "altrove.ini";
+    fs::create_symlink(target, ini);
+    const Outcome made = inChild([&] { return readThenWrite(ini); });
+    EXPECT_EQ(made.out, "read || ok\nwrite ok");
+    EXPECT_TRUE(fs::is_symlink(ini)) << "the link was replaced by a file";
+    EXPECT_EQ(slurp(target), kNewSection);
+    fs::remove(ini);
+
+    // Where its folder is missing, the report names the file that was to be made.
+    const fs::path nowhere = top / "manca" / "altrove.ini";
+    fs::create_symlink(nowhere, ini);
+    const Outcome refused = inChild([&] { return failureOf([&] { writeStoredTexts(ini, kNew); }); });
+    EXPECT_TRUE(startsWith(refused.out, failure(Failure::SettingsWrite))) << refused.out;
+    EXPECT_NE(refused.out.find("'" + nowhere.string() + "'"), std::string::npos) << refused.out;
+    EXPECT_NE(refused.out.find(std::strerror(ENOENT)), std::string::npos) << refused.out;
+    EXPECT_TRUE(fs::is_symlink(ini));
+    EXPECT_EQ(names(), std::set<std::string> { "VIGLA.INI" });
+}
+
+TEST_F(ProfileFiles, AByteOrderMarkIsSkippedAndKept)
+{
+    const std::string bom = "\xEF\xBB\xBF";
+    spill(ini, bom + "[VIGLA]\r\nData=01/01/99\r\nOra=06.00\r\nMessaggio=vecchio\r\n[Altro]\r\nk=v\r\n");
+    const StoredTexts t = readStoredTexts(ini);
+    EXPECT_EQ(t.date, "01/01/99");
+    EXPECT_EQ(t.time, "06.00");
+    EXPECT_EQ(t.message, "vecchio");
+    writeStoredTexts(ini, kNew);
+    EXPECT_EQ(slurp(ini), bom + kNewSection + "[Altro]\r\nk=v\r\n");
+
+    // A mark and nothing else: the section goes after it.
+    spill(ini, bom);
+    writeStoredTexts(ini, kNew);
+    EXPECT_EQ(slurp(ini), bom + kNewSection);
+}
+
+// 100 MB of another section, one line of it 20 MB long, then ours: read and rewritten with memory
+// that does not grow with the file.
+TEST_F(ProfileFiles, AHugeFileIsReadAndRewrittenInBoundedMemory)
+{
+    std::uint64_t size = 0;
+    {
+        const int fd = ::open(ini.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        const auto put = [&](const std::string& s) {
+            ASSERT_EQ(::write(fd, s.data(), s.size()), static_cast<ssize_t>(s.size()));
+            size += s.size();
+        };
+        put("[Altro]\r\n");
+        std::string block;
+        for (int i = 0; block.size() < 1024 * 1024; ++i)
+            block += "chiave" + std::to_string(i) + "=un valore qualunque, ripetuto per riempire la riga\r\n";
+        for (int i = 0; i < 40; ++i)
+            put(block);
+        put("lunga=");
+        for (int i = 0; i < 20; ++i)
+            put(std::string(1024 * 1024, 'x'));
+        put("\r\n");
+        for (int i = 0; i < 40; ++i)
+            put(block);
+        ::close(fd);
+    }
+    const std::uint64_t others = size;
+    {
+        const int fd = ::open(ini.c_str(), O_WRONLY | O_APPEND);
+        const std::string ours = "[VIGLA]\r\nData=01/01/99\r\nOra=06.00\r\nMessaggio=in fondo\r\n";
+        ASSERT_EQ(::write(fd, ours.data(), ours.size()), static_cast<ssize_t>(ours.size()));
+        ::close(fd);
+    }
+    ASSERT_GT(others, 100u * 1000 * 1000);
+    const fs::path copy = top / "copia";
+    fs::copy_file(ini, copy);
+
+    const Outcome read = inChild([&] {
+        const StoredTexts t = readStoredTexts(ini);
+        return t.date + "|" + t.time + "|" + t.message;
+    });
+    EXPECT_FALSE(read.hung);
+    EXPECT_EQ(read.out, "01/01/99|06.00|in fondo");
+    EXPECT_LT(read.peakKib - read.baselineKib, 8 * 1024) << "the read held the file";
+
+    const Outcome write = inChild([&] {
+        const auto start = std::chrono::steady_clock::now();
+        const std::string r = failureOf([&] { writeStoredTexts(ini, kNew); });
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        std::printf("Ok with a %llu-byte file: %lld ms\n", static_cast<unsigned long long>(others),
+            static_cast<long long>(ms.count()));
+        return r;
+    });
+    EXPECT_FALSE(write.hung);
+    EXPECT_EQ(write.out, "ok");
+    EXPECT_LT(write.peakKib - write.baselineKib, 8 * 1024) << "the write held the file";
+    std::printf("peak memory above the process's own: read %ld KiB, write %ld KiB\n", read.peakKib - read.baselineKib,
+        write.peakKib - write.baselineKib);
+
+    // The other section byte for byte, ours after it.
+    ASSERT_EQ(fs::file_size(ini), others + kNewSection.size());
+    const int a = ::open(ini.c_str(), O_RDONLY), b = ::open(copy.c_str(), O_RDONLY);
+    std::string x(1 << 20, '\0'), y(1 << 20, '\0');
+    for (std::uint64_t at = 0; at < others;) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(x.size(), others - at));
+        ASSERT_EQ(::pread(a, x.data(), n, static_cast<off_t>(at)), static_cast<ssize_t>(n));
+        ASSERT_EQ(::pread(b, y.data(), n, static_cast<off_t>(at)), static_cast<ssize_t>(n));
+        ASSERT_TRUE(std::memcmp(x.data(), y.data(), n) == 0) << "changed near byte " << at;
+        at += n;
+    }
+    ASSERT_EQ(
+        ::pread(a, x.data(), kNewSection.size(), static_cast<off_t>(others)), static_cast<ssize_t>(kNewSection.size()));
+    EXPECT_EQ(x.substr(0, kNewSection.size()), kNewSection);
+    ::close(a);
+    ::close(b);
+    EXPECT_EQ(names(), std::set<std::string> { "VIGLA.INI" });
+}
+
+// A program killed while it writes a big file, again and again at random moments: the file is always
+// one whole version, and nothing else is left in the folder.
+TEST_F(ProfileFiles, AKillDuringTheWriteLeavesOneWholeVersionAndNoTemporary)
+{
+    constexpr int kKills = 30;
+    std::string rest = "[Altro]\r\n";
+    while (rest.size() < 20 * 1024 * 1024)
+        rest += "riga=" + std::string(100, 'r') + "\r\n";
+    const auto version = [&](const StoredTexts& t) {
+        return "[VIGLA]\r\nData=" + t.date + "\r\nOra=" + t.time + "\r\nMessaggio=" + t.message + "\r\n" + rest;
+    };
+    const StoredTexts a { "01/01/99", "06.00", "primo" }, b { "02/02/99", "07.00", "secondo" };
+    const std::string versionA = version(a), versionB = version(b);
+    spill(ini, versionA);
+
+    // How long one write takes here, so that the kills fall before, during and after writes.
+    const auto start = std::chrono::steady_clock::now();
+    writeStoredTexts(ini, b);
+    const auto oneWrite
+        = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
+    std::mt19937 random(20261224);
+    int sawA = 0, sawB = 0;
+    for (int kill = 0; kill < kKills; ++kill) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::alarm(60);
+            for (int i = 0;; ++i)
+                writeStoredTexts(ini, i % 2 ? b : a);
+        }
+        ::usleep(static_cast<useconds_t>(random() % static_cast<unsigned>(3 * oneWrite + 1)));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the writer ended on its own";
+        const std::string got = slurp(ini);
+        sawA += got == versionA;
+        sawB += got == versionB;
+        ASSERT_TRUE(got == versionA || got == versionB) << "kill " << kill << ": " << got.size() << " bytes";
+        ASSERT_EQ(names(), std::set<std::string> { "VIGLA.INI" }) << "kill " << kill << " left a temporary";
+    }
+    std::printf("%d kills of a writer of a %zu-byte file (one write: %lld us): each left one whole version (%d "
+                "old, %d new) and no temporary\n",
+        kKills, versionA.size(), static_cast<long long>(oneWrite), sawA, sawB);
+}
+
+// A folder removed while the program is in it: the file is named after the folder it was.
+TEST_F(ProfileFiles, ARemovedCurrentFolderIsNamed)
+{
+    const fs::path gone = top / "rimossa";
+    fs::create_directory(gone);
+    const Outcome o = inChild([&] {
+        if (::chdir(gone.c_str()) != 0 || ::rmdir(gone.c_str()) != 0)
+            return std::string("setup failed: ") + std::strerror(errno);
+        std::string path;
+        const std::string located = failureOf([&] { path = settingsFilePath(); });
+        return located + "|" + path + "|" + failureOf([&] { writeStoredTexts(path, kNew); });
+    });
+    const std::string expected = (gone / "VIGLA.INI").string();
+    EXPECT_TRUE(startsWith(o.out, "ok|" + expected + "|" + failure(Failure::SettingsWrite))) << o.out;
+    EXPECT_NE(o.out.find("'" + expected + "': " + std::strerror(ENOENT)), std::string::npos) << o.out;
+}
+
+} // namespace
