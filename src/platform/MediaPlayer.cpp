@@ -35,8 +35,8 @@ constexpr pa_usec_t kBufferUs = 500'000;
 // about to play; so the sound is followed by silence and the stream is let go only once the
 // stream's clock, which counts what has reached the ear, is this far past the sound's end.
 constexpr pa_usec_t kHeardSlackUs = 100'000;
-// Decoded sounds larger than this are refused rather than allocated.
-constexpr qint64 kMaxSoundBytes = qint64(1) << 30;
+// What open() decodes to know the content is sound, not only a header; kept as the sound's start.
+constexpr sf_count_t kHeadFrames = 4096;
 
 [[noreturn]] void fail(const QString& fileName, const QString& reason)
 {
@@ -82,11 +82,15 @@ private:
 
 } // namespace
 
+// An opened sound file, decoded as it is played.
 struct TMediaPlayer::Sound
 {
     pa_sample_spec sample {}; // float frames: their rate and channel count
     pa_channel_map map {};
-    QByteArray pcm; // interleaved float frames
+    std::unique_ptr<SNDFILE, SndfileCloser> file;
+    sf_count_t frames = 0; // as the header says
+    std::vector<float> head; // the first frames, read by open()
+    bool started = false; // read past the head: a new play() seeks back first
 };
 
 // A connection to the sound server with a thread of its own that serves it.
@@ -218,15 +222,20 @@ private:
 
 struct TMediaPlayer::Playback
 {
-    QByteArray pcm; // shared with the Sound
+    Sound* sound = nullptr;
     std::size_t frameBytes = 0;
-    std::size_t written = 0; // by the server's thread, under the loop's lock
-    pa_usec_t heardUs = 0; // the stream's clock once the sound has surely been heard
+    // Written by the server's thread, read by the window's, both under the loop's lock.
+    std::size_t headDone = 0; // bytes of the head handed over
+    std::uint64_t written = 0; // bytes handed to the stream, sound and silence
+    bool ended = false; // the decoder has given its last frame
+    pa_usec_t heardUs = 0; // once ended: the stream's clock when the sound has surely been heard
     pa_stream* stream = nullptr;
     QElapsedTimer clock;
     qint64 deadlineMs = 0; // gives up on a stream that stopped advancing
 
-    // On the server's thread: the sound, then silence for as long as it is asked for.
+    // On the server's thread: the sound, decoded a request at a time straight into the stream's
+    // buffer, then silence for as long as it is asked for. Memory stays that of the buffer, and
+    // the window's thread never decodes.
     static void refill(pa_stream* stream, std::size_t nbytes, void* data)
     {
         auto* p = static_cast<Playback*>(data);
@@ -240,10 +249,7 @@ struct TMediaPlayer::Playback
                 pa_stream_cancel_write(stream);
                 return;
             }
-            const std::size_t total = std::size_t(p->pcm.size());
-            const std::size_t sound = p->written < total ? std::min(n, total - p->written) : 0;
-            if (sound > 0)
-                std::memcpy(buffer, p->pcm.constData() + p->written, sound);
+            const std::size_t sound = p->fill(static_cast<char*>(buffer), n);
             std::memset(static_cast<char*>(buffer) + sound, 0, n - sound);
             if (pa_stream_write(stream, buffer, n, nullptr, 0, PA_SEEK_RELATIVE) < 0) {
                 pa_stream_cancel_write(stream);
@@ -252,6 +258,36 @@ struct TMediaPlayer::Playback
             p->written += n;
             nbytes -= n;
         }
+    }
+
+    // Puts up to n bytes of sound at out; returns how many. A read error ends the sound there.
+    std::size_t fill(char* out, std::size_t n)
+    {
+        std::size_t done = 0;
+        const std::size_t headBytes = sound->head.size() * sizeof(float);
+        if (headDone < headBytes) {
+            done = std::min(n, headBytes - headDone);
+            std::memcpy(out, reinterpret_cast<const char*>(sound->head.data()) + headDone, done);
+            headDone += done;
+        }
+        if (!ended && done < n && headDone == headBytes) {
+            sound->started = true;
+            const auto want = sf_count_t((n - done) / frameBytes);
+            const sf_count_t got = sf_readf_float(sound->file.get(), reinterpret_cast<float*>(out + done), want);
+            if (got > 0)
+                done += std::size_t(got) * frameBytes;
+            if (got < want)
+                end(written + done);
+        }
+        return done;
+    }
+
+    void end(std::uint64_t soundBytes)
+    {
+        ended = true;
+        const pa_sample_spec spec = sound->sample;
+        heardUs = pa_bytes_to_usec(soundBytes, &spec) + kHeardSlackUs;
+        deadlineMs = std::max(deadlineMs, qint64(2 * heardUs / 1000) + 3000);
     }
 };
 
@@ -297,18 +333,13 @@ void TMediaPlayer::open()
     }
 
     SF_INFO sfInfo {};
-    const std::unique_ptr<SNDFILE, SndfileCloser> file(
-        sf_open(QFile::encodeName(fileName_).constData(), SFM_READ, &sfInfo));
+    std::unique_ptr<SNDFILE, SndfileCloser> file(sf_open(QFile::encodeName(fileName_).constData(), SFM_READ, &sfInfo));
     if (!file)
         fail(fileName_, QStringLiteral("non è un file wave valido (%1)").arg(sndfileError(nullptr)));
     if (sfInfo.frames <= 0)
         fail(fileName_, QStringLiteral("il file non contiene alcun suono"));
     if (sfInfo.channels <= 0 || sfInfo.samplerate <= 0)
         fail(fileName_, QStringLiteral("non è un file wave valido (formato senza canali o frequenza)"));
-    const qint64 frameBytes = qint64(sfInfo.channels) * qint64(sizeof(float));
-    if (sfInfo.frames > kMaxSoundBytes / frameBytes)
-        fail(fileName_, QStringLiteral("il suono è troppo lungo"));
-
     auto sound = std::make_unique<Sound>();
     sound->sample.format = PA_SAMPLE_FLOAT32NE;
     sound->sample.rate = std::uint32_t(sfInfo.samplerate);
@@ -322,13 +353,17 @@ void TMediaPlayer::open()
                 .arg(sfInfo.samplerate)
                 .arg(sfInfo.channels));
 
-    sound->pcm.resize(qsizetype(sfInfo.frames * frameBytes));
     // As floats: libsndfile scales every integer format to them, while reading a float file as
-    // shorts would round its samples to 0 and 1.
-    const sf_count_t frames = sf_readf_float(file.get(), reinterpret_cast<float*>(sound->pcm.data()), sfInfo.frames);
+    // shorts would round its samples to 0 and 1. Only the start is decoded here, to find a file
+    // whose data cannot be; the rest as it plays.
+    sound->head.resize(std::size_t(std::min(sfInfo.frames, kHeadFrames) * sfInfo.channels));
+    const sf_count_t frames
+        = sf_readf_float(file.get(), sound->head.data(), sf_count_t(sound->head.size()) / sfInfo.channels);
     if (frames <= 0)
         fail(fileName_, QStringLiteral("il file è danneggiato (%1)").arg(sndfileError(file.get())));
-    sound->pcm.resize(qsizetype(frames * frameBytes));
+    sound->head.resize(std::size_t(frames * sfInfo.channels));
+    sound->frames = sfInfo.frames;
+    sound->file.reset(file.release());
 
     auto connection = std::make_unique<Connection>();
     if (!connection->connect())
@@ -343,12 +378,21 @@ void TMediaPlayer::play()
     if (!sound_ || !connection_)
         return;
 
+    // Played again from its start: the head is still there, the rest is read anew. No callback
+    // reads the file now, the last stream being gone.
+    if (sound_->started) {
+        if (sf_seek(sound_->file.get(), sf_count_t(sound_->head.size()) / sound_->sample.channels, SEEK_SET) < 0) {
+            finish();
+            return;
+        }
+        sound_->started = false;
+    }
     auto playback = std::make_unique<Playback>();
-    playback->pcm = sound_->pcm;
+    playback->sound = sound_.get();
     playback->frameBytes = pa_frame_size(&sound_->sample);
-    const pa_usec_t soundUs = pa_bytes_to_usec(std::uint64_t(playback->pcm.size()), &sound_->sample);
-    playback->heardUs = soundUs + kHeardSlackUs;
-    playback->deadlineMs = qint64(2 * playback->heardUs / 1000) + 3000;
+    // Until the decoder finds the end, the header's length sets the deadline.
+    const double headerMs = 1000.0 * double(sound_->frames) / sound_->sample.rate + kHeardSlackUs / 1000.0;
+    playback->deadlineMs = qint64(std::min(2 * headerMs + 3000, 1e15));
 
     const auto startStream = [&]() -> pa_stream* {
         const LoopLock lock(connection_->loop());
@@ -375,8 +419,8 @@ void TMediaPlayer::play()
     playback->stream = startStream();
     if (!playback->stream) {
         // Nothing is heard, as with a muted device; the alarm's message is still shown. The
-        // connection goes now (outside the lock: that joins its thread).
-        connection_.reset();
+        // connection goes now (outside the lock: that joins its thread), and the sound with it.
+        finish();
         return;
     }
     playback->clock.start();
@@ -387,7 +431,6 @@ void TMediaPlayer::play()
 void TMediaPlayer::close()
 {
     finish();
-    sound_.reset();
 }
 
 bool TMediaPlayer::isPlaying() const
@@ -401,14 +444,15 @@ void TMediaPlayer::watch()
         finish();
         return;
     }
-    bool done = playback_->clock.hasExpired(playback_->deadlineMs);
+    bool done = false;
     {
         const LoopLock lock(connection_->loop());
+        done = playback_->clock.hasExpired(playback_->deadlineMs);
         const pa_stream_state_t state = pa_stream_get_state(playback_->stream);
         pa_usec_t heard = 0;
         if (!PA_STREAM_IS_GOOD(state)) // the server went away
             done = true;
-        else if (state == PA_STREAM_READY && pa_stream_get_time(playback_->stream, &heard) == 0
+        else if (playback_->ended && state == PA_STREAM_READY && pa_stream_get_time(playback_->stream, &heard) == 0
             && heard >= playback_->heardUs)
             done = true;
     }
@@ -429,10 +473,12 @@ void TMediaPlayer::stopPlayback()
     pa_stream_unref(old->stream);
 }
 
+// Once heard or stopped nothing of the sound stays: neither the file nor the connection.
 void TMediaPlayer::finish()
 {
     stopPlayback();
     connection_.reset();
+    sound_.reset();
 }
 
 } // namespace vigla

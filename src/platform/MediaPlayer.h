@@ -24,11 +24,13 @@ public:
     virtual void close() = 0;
 };
 
-// Decodes the whole file with libsndfile (WAV, and whatever else it reads: FLAC, Ogg, MP3 ...) and
-// plays it as float samples through the PulseAudio server (or PipeWire's, which speaks its
-// protocol). The connection is made by open() and let go once the sound has been heard: an idle
-// program holds no audio connection nor thread, and a server that was restarted in between is
-// simply found again.
+// Decodes the file with libsndfile (WAV, and whatever else it reads: FLAC, Ogg, MP3 ...) as it
+// plays, a buffer at a time on the sound server's thread, and plays it as float samples through
+// the PulseAudio server (or PipeWire's, which speaks its protocol): memory stays bounded whatever
+// the sound's length. open() checks the file and decodes its start, so that its errors are named
+// then. The connection is made by open() and let go, with the file, once the sound has been
+// heard: an idle program holds no audio connection nor thread nor sound, and a server that was
+// restarted in between is simply found again.
 class TMediaPlayer : public QObject, public AudioPlayer
 {
     Q_OBJECT
@@ -39,7 +41,8 @@ public:
     QString fileName() const override;
     void open() override;
     // Plays the opened sound from its start, cutting off a sound still playing. Without an opened
-    // sound, or once it has been heard (the connection is gone then: open() again), it does nothing.
+    // sound, or once it has been heard (the sound and connection are gone then: open() again), it
+    // does nothing.
     void play() override;
     // Stops playing and forgets the sound; the file name stays.
     void close() override;

@@ -146,6 +146,10 @@ Text twoDigits(int v)
 
 DateValue systemClock()
 {
+    // localtime_r keeps the zone it first loaded; tzset() looks again. With TZ unset glibc then
+    // stats /etc/localtime and reloads it only when it changed, so the zone the desktop sets is
+    // followed for one stat a call. With TZ set the zone stays TZ's.
+    tzset();
     timespec ts {};
     clock_gettime(CLOCK_REALTIME, &ts);
     tm local {};

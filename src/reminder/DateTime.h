@@ -16,7 +16,7 @@ using DateValue = double;
 // The present local moment, read once per call. Tests hand in their own.
 using Clock = std::function<DateValue()>;
 
-// The machine's local time, to the hundredth of a second.
+// The machine's local time, to the hundredth of a second, in the system's zone as it is now.
 DateValue systemClock();
 
 struct DateFields

@@ -222,6 +222,8 @@ void TForm1::BtEsciClick()
 
 void TForm1::BtOkClick()
 {
+    // A new confirmation silences the last alarm: otherwise a long sound plays on to its end.
+    MediaPlayer1->close();
     reminder_.Armed = false;
     application_.setTitle(caption_ + QStringLiteral(" - ") + Edit1->text().left(10));
 

@@ -7,8 +7,9 @@
 #      both there, at the right length).
 #   2. Re-armed through the window for 09.01: all of it again, the sound again from its start.
 #   3. A sound file that does not exist: the error report, a window of its own captioned with the
-#      application's title, closed with Return; the next reminder still fires and sounds, and Esci
-#      (Alt+E) ends the program with status 0.
+#      application's title, closed with Return; the next reminder still fires and sounds.
+#   5. A minute-long sound playing: a new Ok (the sound box unticked) stops it, its stream gone
+#      from the server; and Esci (Alt+E) ends the program with status 0.
 # VIGLA_BIN overrides the program (default: build/vigla).
 set -uo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
@@ -258,6 +259,28 @@ xdotool key alt+o
 program_ran 4 "$due2"
 check "reminder 4: the window is back" wait_until 20 state_is "$wid" Normal
 sound_heard 4
+
+# --- 5: a long sound stopped by a new Ok, which fires again but silently ---
+long="$work/lungo.wav"
+sox -n -r 44100 -b 16 -c 1 "$long" synth 60 sine 440 vol 0.5 || bail
+streams() { pactl list short sink-inputs 2>/dev/null; }
+playing() { [[ -n "$(streams)" ]]; }
+check "reminder 5: the window is active" activate_window "$wid" 20 || bail
+check "reminder 5: Tab leads to the sound field" tab_to Suono || bail
+xdotool key ctrl+a
+xdotool type --delay 10 "$long"
+xdotool key alt+o
+check "reminder 5: the long sound plays" wait_until 20 playing || bail
+program_ran 5 "$due2"
+check "reminder 5: the window is active again" activate_window "$wid" 20 || bail
+check "reminder 5: Tab leads to the sound box" tab_to "Suono.:" || bail
+xdotool key space
+check "reminder 5: the sound box is unticked" not ticked "Suono.:"
+check "reminder 5: the sound still plays before the new Ok" playing
+xdotool key alt+o
+check "reminder 5: the new Ok stops it: no stream left on the server" wait_until 10 not playing ||
+    echo "# streams: $(streams)" >&2
+program_ran 6 "$due2"
 
 check "the window is active for Esci" activate_window "$wid" 20
 quit_by_esci vpid 20

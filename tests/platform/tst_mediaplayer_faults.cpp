@@ -29,24 +29,27 @@ namespace {
 
 constexpr int kRate = recording::kRate;
 
-bool writeTone(const QString& path, int format, double seconds, int channels = 1)
+// A tone, or silence at amplitude 0 (which FLAC packs into a few bytes a second).
+bool writeTone(
+    const QString& path, int format, double seconds, int channels = 1, int rate = kRate, double amplitude = 0.4)
 {
     SF_INFO info {};
-    info.samplerate = kRate;
+    info.samplerate = rate;
     info.channels = channels;
     info.format = format;
     SNDFILE* file = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
     if (!file)
         return false;
     // In blocks: a long file is never whole in memory here.
-    const sf_count_t total = sf_count_t(seconds * kRate);
-    std::vector<float> block(std::size_t(kRate * channels));
+    const sf_count_t total = sf_count_t(seconds * rate);
+    std::vector<float> block(std::size_t(rate * channels));
     bool ok = true;
     for (sf_count_t done = 0; ok && done < total;) {
-        const sf_count_t n = std::min<sf_count_t>(kRate, total - done);
+        const sf_count_t n = std::min<sf_count_t>(rate, total - done);
         for (sf_count_t i = 0; i < n; ++i)
             for (int c = 0; c < channels; ++c)
-                block[std::size_t(i * channels + c)] = float(0.4 * std::sin(2 * M_PI * 523 * double(done + i) / kRate));
+                block[std::size_t(i * channels + c)]
+                    = float(amplitude * std::sin(2 * M_PI * 523 * double(done + i) / rate));
         ok = sf_writef_float(file, block.data(), n) == n;
         done += n;
     }
@@ -183,6 +186,24 @@ bool inChild()
     return qEnvironmentVariableIsSet("VIGLA_TST_FAULTS_CHILD");
 }
 
+// This process's resident memory, in kB.
+qint64 residentKb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+// What a sound decoded whole would take, in kB: the bound below must be far under it.
+qint64 decodedKb(double seconds, int rate, int channels)
+{
+    return qint64(seconds * rate * channels * qint64(sizeof(float)) / 1024);
+}
+
 // What open() said, or empty when it opened the sound.
 QString openError(TMediaPlayer& player)
 {
@@ -221,6 +242,7 @@ private slots:
     void initTestCase();
     void aBadFileLeavesThePlayerReady();
     void aFiftyMegabyteWavePlays();
+    void aLongSoundPlaysInBoundedMemory();
     void theServerDiesWhileTheSoundPlays();
     void theServerIsRestarted();
     void theServerComesAfterTheProgram();
@@ -307,7 +329,7 @@ void TstMediaPlayerFaults::aBadFileLeavesThePlayerReady()
     QCOMPARE(soundsHeard(recorder), int(bad.size()));
 }
 
-// About five minutes of CD-quality stereo: opened whole, heard at once, stopped at once.
+// About five minutes of CD-quality stereo: heard at once, stopped at once.
 void TstMediaPlayerFaults::aFiftyMegabyteWavePlays()
 {
     const QString big = tmp_.filePath(QStringLiteral("grande.wav"));
@@ -335,6 +357,70 @@ void TstMediaPlayerFaults::aFiftyMegabyteWavePlays()
     REQUIRE_NO_PROBLEM(released(player));
     QVERIFY(recorder.stop());
     QCOMPARE(soundsHeard(recorder), 2);
+}
+
+// The player's memory while it plays, against a process's baseline just before: small fixtures of
+// silence that would decode to tens of MB. Half an hour at 8 kHz is stopped by close(); twenty
+// seconds of 8 channels at 48 kHz play to their end. Neither open() nor play() may hold the sound
+// whole, and nothing of it stays once it has played.
+void TstMediaPlayerFaults::aLongSoundPlaysInBoundedMemory()
+{
+    if (!inChild()) {
+        // AddressSanitizer keeps freed memory aside, more the longer a sound plays: without that the
+        // figure is the player's. It still reports leaks.
+        const QByteArray asan = qgetenv("ASAN_OPTIONS");
+        if (!asan.isEmpty())
+            qputenv("ASAN_OPTIONS", asan + ":quarantine_size_mb=0");
+        runInChild();
+        if (!asan.isEmpty())
+            qputenv("ASAN_OPTIONS", asan);
+        return;
+    }
+    constexpr qint64 kBoundKb = 8 * 1024;
+    struct Long
+    {
+        const char* name;
+        double seconds;
+        int rate;
+        int channels;
+        bool toTheEnd;
+    };
+    for (const Long& l :
+        { Long { "mezz'ora.flac", 1800, 8000, 1, false }, Long { "otto-canali.flac", 20, 48000, 8, true } }) {
+        const QString file = tmp_.filePath(QString::fromUtf8(l.name));
+        QVERIFY(writeTone(file, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, l.seconds, l.channels, l.rate, 0.0));
+        QVERIFY2(decodedKb(l.seconds, l.rate, l.channels) > 3 * kBoundKb, l.name);
+
+        const qint64 base = residentKb();
+        QVERIFY(base > 0);
+        TMediaPlayer player;
+        player.setFileName(file);
+        REQUIRE_NO_PROBLEM(openError(player));
+        const qint64 opened = residentKb() - base;
+        player.play();
+        QVERIFY2(QTest::qWaitFor([] { return !streamsOn({}).isEmpty(); }, 10000), "no stream on the server");
+        qint64 peak = opened;
+        // Three seconds, or to the end (30 s at most).
+        for (int i = 0; i < (l.toTheEnd ? 300 : 30) && player.isPlaying(); ++i) {
+            QTest::qWait(100);
+            peak = std::max(peak, residentKb() - base);
+        }
+        if (l.toTheEnd) {
+            REQUIRE_NO_PROBLEM(released(player));
+        } else {
+            QVERIFY(player.isPlaying());
+            player.close();
+            QVERIFY(!player.isPlaying());
+            QVERIFY2(QTest::qWaitFor([] { return streamsOn({}).isEmpty(); }, 10000), qPrintable(streamsOn({})));
+        }
+        const qint64 after = residentKb() - base;
+        qInfo("%s (%g s, would decode to %lld kB): open +%lld kB, playing peak +%lld kB, %s +%lld kB", l.name,
+            l.seconds, decodedKb(l.seconds, l.rate, l.channels), opened, peak,
+            l.toTheEnd ? "after its end" : "after close()", after);
+        QVERIFY2(opened < kBoundKb, l.name);
+        QVERIFY2(peak < kBoundKb, l.name);
+        QVERIFY2(after < kBoundKb, l.name);
+    }
 }
 
 // The server is killed while the long sound plays: the player lets go of its stream, and while

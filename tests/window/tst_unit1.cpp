@@ -35,6 +35,7 @@ struct World
     DateValue now = 0;
     QStringList events; // what the launcher and the player were asked, in order
     bool failOpen = false;
+    int closes = 0; // the player's close() calls, not among the events
     TApplication* app = nullptr;
     void set(int y, int mo, int d, int h = 0, int mi = 0, int s = 0)
     {
@@ -74,7 +75,7 @@ public:
             throw DeviceError(Failure::SoundOpen, { .path = file_.toStdString(), .reason = "il file non esiste" });
     }
     void play() override { w_.events << QStringLiteral("play"); }
-    void close() override { }
+    void close() override { ++w_.closes; }
 
 private:
     World& w_;
@@ -656,6 +657,44 @@ private slots:
         QCOMPARE(boxes.seen[1].caption, app_->title().left(63));
         QVERIFY(!form->reminder().Armed);
         QCOMPARE(form->Panel3->text(), QString("05/12/95 9.00.07"));
+    }
+
+    // A new Ok, right or wrong, silences the sound of the alarm before anything else.
+    void confirmationStopsTheSound_data()
+    {
+        QTest::addColumn<QString>("time");
+        QTest::addColumn<bool>("armed");
+        QTest::newRow("valid") << "23.59" << true;
+        QTest::newRow("wrong time") << "25.00" << false;
+    }
+    void confirmationStopsTheSound()
+    {
+        QFETCH(QString, time);
+        QFETCH(bool, armed);
+        const auto form = makeForm();
+        form->Timer1.setEnabled(false);
+        form->ChBxSuono->setChecked(true);
+        form->Suono->setText("/tmp/lungo.wav");
+        form->MaskEdit1->setFieldText("08.00");
+        form->BtOkClick();
+        form->Timer1Timer();
+        QCOMPARE(world_.events, (QStringList { "open /tmp/lungo.wav", "play" }));
+
+        form->MaskEdit1->setFieldText(time);
+        const int before = world_.closes;
+        int closedAtBox = -1;
+        BoxAnswers boxes;
+        boxes.answerWhen = [&] {
+            closedAtBox = world_.closes;
+            return true;
+        };
+        QTest::mouseClick(form->BtOk, Qt::LeftButton);
+        QCOMPARE(world_.closes, before + 1);
+        QCOMPARE(form->reminder().Armed, armed);
+        QCOMPARE(boxes.seen.size(), armed ? 0 : 1);
+        if (!armed)
+            QCOMPARE(closedAtBox, before + 1); // silent before the box asks for attention
+        QCOMPARE(world_.events.size(), 2); // nothing opened or played anew
     }
 
     void wallTimerAimsJustPastTheNextWholeSecond()
