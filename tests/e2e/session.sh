@@ -233,23 +233,10 @@ wm_ready() { timeout 2 xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id
 wait_for "openbox to manage the screen" "$logs/openbox.log" wm_ready
 setxkbmap it || fail "setxkbmap it failed"
 
-# Sound server: nothing of /etc/pulse is read (an empty daemon.conf shadows it), its clients never
-# spawn a daemon of their own, and the only sink is the null one.
-: >"$dir/pulse/daemon.conf"
-echo "autospawn = no" >"$dir/pulse/client.conf"
-cat >"$dir/pulse/default.pa" <<EOF
-load-module module-null-sink sink_name=vigla_null sink_properties=device.description=vigla_null
-load-module module-native-protocol-unix auth-anonymous=1 socket=$dir/runtime/pulse/native
-set-default-sink vigla_null
-EOF
-export PULSE_RUNTIME_PATH="$dir/runtime/pulse"
-export PULSE_STATE_PATH="$dir/pulse"
-export PULSE_CONFIG_PATH="$dir/pulse"
-export PULSE_CLIENTCONFIG="$dir/pulse/client.conf"
-export PULSE_SERVER="unix:$dir/runtime/pulse/native"
+# Sound server: the null sink vigla_null is its only output (tests/pulse-server.sh).
 export VIGLA_NULL_SINK=vigla_null
-start pulseaudio "$logs/pulseaudio.log" pulseaudio -n --daemonize=no --system=false --exit-idle-time=-1 \
-    --disallow-exit --use-pid-file=no --realtime=no --high-priority=no --log-target=stderr -F "$dir/pulse/default.pa"
+eval "$(bash "$root/tests/pulse-server.sh" --env "$dir/pulse")"
+start pulseaudio "$logs/pulseaudio.log" bash "$root/tests/pulse-server.sh" "$dir/pulse" "$VIGLA_NULL_SINK"
 wait_for "PulseAudio to answer" "$logs/pulseaudio.log" timeout 2 pactl info
 pactl list short sinks | grep -q "vigla_null" || fail "PulseAudio has no vigla_null sink" "$logs/pulseaudio.log"
 

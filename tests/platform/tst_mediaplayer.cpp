@@ -2,6 +2,8 @@
 // record the default sink's monitor while the player plays, so they want a server whose default
 // sink is a null sink: run them through with-pulse.sh. Without a server they fail, or are skipped
 // where VIGLA_ALLOW_NO_AUDIO=1.
+#include "BadSounds.h"
+#include "ChildRun.h"
 #include "Recording.h"
 #include "platform/MediaPlayer.h"
 
@@ -105,7 +107,7 @@ QString audioServerProblem()
             if (qEnvironmentVariable("VIGLA_ALLOW_NO_AUDIO") == QLatin1String("1"))                                    \
                 QSKIP(qPrintable(problem_ + QStringLiteral(" (VIGLA_ALLOW_NO_AUDIO=1)")));                             \
             QFAIL(qPrintable(problem_                                                                                  \
-                + QStringLiteral(": run the test through tests/window/with-pulse.sh, or set "                          \
+                + QStringLiteral(": run the test through tests/platform/with-pulse.sh, or set "                        \
                                  "VIGLA_ALLOW_NO_AUDIO=1 to skip the playback tests")));                               \
         }                                                                                                              \
     } while (false)
@@ -120,11 +122,6 @@ QString wholeProblem(const Part& heard, double seconds)
     if (got < seconds - 0.06)
         return QStringLiteral("the end is cut off: heard %1 s of a %2 s sound").arg(got).arg(seconds);
     return {};
-}
-
-bool inChild()
-{
-    return qEnvironmentVariableIsSet("VIGLA_TST_CHILD");
 }
 
 int threadCount()
@@ -156,8 +153,6 @@ private slots:
     void closeStopsAndForgets();
 
 private:
-    // Runs the current test function again in a new process: Qt's audio backend is made once a process.
-    void runInChild(const QProcessEnvironment& env);
     // Waits for the player to finish and for the server to have dropped its stream; empty or why not.
     static QString waitReleased(const TMediaPlayer& player);
 
@@ -209,31 +204,8 @@ void TstMediaPlayer::openRejects_data()
     QTest::addColumn<QString>("file");
     QTest::addColumn<QString>("reason");
 
-    const auto make = [this](const QString& name, const QByteArray& content) {
-        const QString path = dir_ + u'/' + name;
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
-            qFatal("cannot write %s", qPrintable(path));
-        return path;
-    };
-    QFile ding(ding_);
-    if (!ding.open(QIODevice::ReadOnly))
-        qFatal("cannot read the ding");
-    const QByteArray dingBytes = ding.readAll();
-
-    QTest::newRow("no file name") << QString() << QStringLiteral("nessun file indicato");
-    QTest::newRow("missing") << dir_ + QStringLiteral("/manca.wav") << QStringLiteral("il file non esiste");
-    QTest::newRow("empty") << make(QStringLiteral("vuoto.wav"), {}) << QStringLiteral("non è un file wave valido (");
-    QTest::newRow("truncated header") << make(QStringLiteral("troncato.wav"), dingBytes.left(20))
-                                      << QStringLiteral("non è un file wave valido (");
-    QTest::newRow("text named .wav") << make(QStringLiteral("testo.wav"), "Ricordati di chiamare Anna.\n")
-                                     << QStringLiteral("non è un file wave valido (");
-    const QString noFrames = dir_ + QStringLiteral("/senza-campioni.wav");
-    QVERIFY(writeSound(noFrames, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, { {} }));
-    QTest::newRow("wave with no frames") << noFrames << QStringLiteral("il file non contiene alcun suono");
-    const QString folder = dir_ + QStringLiteral("/cartella.wav");
-    QVERIFY(QDir().mkpath(folder));
-    QTest::newRow("folder") << folder << QStringLiteral("non è un file");
+    for (const badsounds::BadSound& bad : badsounds::badSounds(dir_, ding_))
+        QTest::newRow(qPrintable(bad.name)) << bad.path << bad.reason;
 }
 
 // File problems are found before any audio device is looked for: no server needed.
@@ -297,12 +269,9 @@ void TstMediaPlayer::opensWhatLibsndfileReads()
 
 void TstMediaPlayer::noAudioServer()
 {
-    if (!inChild()) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + tmp_.filePath(QStringLiteral("nessuno")));
-        runInChild(env);
-        return;
-    }
+    QProcessEnvironment noServer = QProcessEnvironment::systemEnvironment();
+    noServer.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + tmp_.filePath(QStringLiteral("nessuno")));
+    IN_A_CHILD_PROCESS(noServer);
     TMediaPlayer player;
     player.setFileName(ding_);
     try {
@@ -319,11 +288,8 @@ void TstMediaPlayer::noAudioServer()
 // once a sound has been heard.
 void TstMediaPlayer::audioStartsOnFirstOpen()
 {
-    if (!inChild()) {
-        REQUIRE_AUDIO_SERVER();
-        runInChild(QProcessEnvironment::systemEnvironment());
-        return;
-    }
+    REQUIRE_AUDIO_SERVER();
+    IN_A_CHILD_PROCESS();
     const int before = threadCount();
     TMediaPlayer player;
     player.setFileName(ding_);
@@ -490,21 +456,6 @@ void TstMediaPlayer::closeStopsAndForgets()
     player.play(); // the sound is gone with close()
     QVERIFY(!player.isPlaying());
     QVERIFY(streamsOn().isEmpty());
-}
-
-void TstMediaPlayer::runInChild(const QProcessEnvironment& env)
-{
-    QProcessEnvironment childEnv = env;
-    childEnv.insert(QStringLiteral("VIGLA_TST_CHILD"), QStringLiteral("1"));
-    QProcess child;
-    child.setProcessEnvironment(childEnv);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(), { QString::fromLatin1(QTest::currentTestFunction()) });
-    QVERIFY2(child.waitForFinished(120000), "the child test did not end");
-    const QString output = QString::fromLocal8Bit(child.readAll());
-    QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, qPrintable(output));
-    QVERIFY2(output.contains(QStringLiteral("PASS   : TstMediaPlayer::%1()").arg(QTest::currentTestFunction())),
-        qPrintable(output));
 }
 
 QString TstMediaPlayer::waitReleased(const TMediaPlayer& player)

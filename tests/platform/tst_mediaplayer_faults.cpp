@@ -2,6 +2,8 @@
 // dies while the sound plays or is not there at first. Never a hang or a crash; an error with a
 // clear text; and afterwards the next sound plays. Run it through with-pulse.sh: what is heard is
 // recorded from the default sink's monitor. The server tests start PulseAudio servers of their own.
+#include "BadSounds.h"
+#include "ChildRun.h"
 #include "Recording.h"
 #include "platform/MediaPlayer.h"
 
@@ -56,44 +58,7 @@ bool writeTone(
     return sf_close(file) == 0 && ok;
 }
 
-QString makeFile(const QString& path, const QByteArray& content)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
-        qFatal("cannot write %s", qPrintable(path));
-    return path;
-}
-
-// A RIFF wave whose format chunk names the given encoding, over a little data.
-QByteArray waveWithEncoding(quint16 tag, quint16 bits, const QByteArray& extra)
-{
-    const auto le16 = [](QByteArray& b, quint16 v) { b.append(char(v & 0xff)).append(char(v >> 8)); };
-    const auto le32 = [&](QByteArray& b, quint32 v) {
-        le16(b, quint16(v & 0xffff));
-        le16(b, quint16(v >> 16));
-    };
-    QByteArray fmt;
-    le16(fmt, tag);
-    le16(fmt, 1);
-    le32(fmt, 8000);
-    le32(fmt, 16000);
-    le16(fmt, 2);
-    le16(fmt, bits);
-    fmt += extra;
-    const QByteArray data(16000, '\x11');
-    QByteArray body("WAVE");
-    body += "fmt ";
-    le32(body, quint32(fmt.size()));
-    body += fmt;
-    body += "data";
-    le32(body, quint32(data.size()));
-    body += data;
-    QByteArray riff("RIFF");
-    le32(riff, quint32(body.size()));
-    return riff + body;
-}
-
-// A PulseAudio server of the test's own, with a null sink, reached at a socket in dir.
+// A PulseAudio server of the test's own (tests/pulse-server.sh), with the null sink vigla_faults, in dir.
 class PrivateServer
 {
 public:
@@ -102,38 +67,18 @@ public:
     {
     }
     ~PrivateServer() { kill(); }
-    QString address() const { return QStringLiteral("unix:") + dir_ + QStringLiteral("/native"); }
+    QString address() const { return QStringLiteral("unix:") + dir_ + QStringLiteral("/runtime/native"); }
     // Starts it and makes it this process's server. Without an output it has no sink at all.
     QString start(bool withOutput = true)
     {
         qputenv("PULSE_SERVER", address().toLocal8Bit());
-        for (const char* sub : { "runtime", "state", "config", "home" })
-            QDir().mkpath(dir_ + u'/' + QLatin1String(sub));
-        QFile(dir_ + QStringLiteral("/runtime")).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        makeFile(dir_ + QStringLiteral("/config/daemon.conf"), {});
-        makeFile(dir_ + QStringLiteral("/config/client.conf"), "autospawn = no\n");
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HOME"), dir_ + QStringLiteral("/home"));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir_ + QStringLiteral("/runtime"));
-        env.insert(QStringLiteral("PULSE_RUNTIME_PATH"), dir_ + QStringLiteral("/runtime"));
-        env.insert(QStringLiteral("PULSE_STATE_PATH"), dir_ + QStringLiteral("/state"));
-        env.insert(QStringLiteral("PULSE_CONFIG_PATH"), dir_ + QStringLiteral("/config"));
-        env.insert(QStringLiteral("PULSE_CLIENTCONFIG"), dir_ + QStringLiteral("/config/client.conf"));
-        env.remove(QStringLiteral("PULSE_SERVER"));
-        daemon_.setProcessEnvironment(env);
         daemon_.setProcessChannelMode(QProcess::MergedChannels);
         // Should this test process be killed, its server goes with it.
         daemon_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-        QFile::remove(dir_ + QStringLiteral("/native"));
-        QStringList args { QStringLiteral("-n"), QStringLiteral("--daemonize=no"),
-            QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--use-pid-file=no"), QStringLiteral("--system=no"),
-            QStringLiteral("--realtime=no"), QStringLiteral("--log-target=stderr"),
-            QStringLiteral("--log-level=error") };
-        if (withOutput)
-            args << QStringLiteral("-L") << QStringLiteral("module-null-sink sink_name=vigla_faults");
-        args << QStringLiteral("-L")
-             << QStringLiteral("module-native-protocol-unix auth-anonymous=1 socket=%1/native").arg(dir_);
-        daemon_.start(QStringLiteral("pulseaudio"), args);
+        // The script execs the server: its process is the one killed below.
+        daemon_.start(QStringLiteral("bash"),
+            { QStringLiteral(VIGLA_SOURCE_DIR "/tests/pulse-server.sh"), dir_,
+                withOutput ? QStringLiteral("vigla_faults") : QStringLiteral("--no-output") });
         if (!daemon_.waitForStarted(10000))
             return QStringLiteral("pulseaudio did not start: ") + daemon_.errorString();
         const bool up = QTest::qWaitFor(
@@ -181,11 +126,6 @@ int audioThreads()
     return n;
 }
 
-bool inChild()
-{
-    return qEnvironmentVariableIsSet("VIGLA_TST_FAULTS_CHILD");
-}
-
 // This process's resident memory, in kB.
 qint64 residentKb()
 {
@@ -217,15 +157,6 @@ QString openError(TMediaPlayer& player)
 
 } // namespace
 
-// The rest of the test function runs in a child process, whose audio is made afresh.
-#define IN_A_CHILD_PROCESS()                                                                                           \
-    do {                                                                                                               \
-        if (!inChild()) {                                                                                              \
-            runInChild();                                                                                              \
-            return;                                                                                                    \
-        }                                                                                                              \
-    } while (false)
-
 // Fails the test function with the problem an expression returns, if any.
 #define REQUIRE_NO_PROBLEM(expression)                                                                                 \
     do {                                                                                                               \
@@ -250,8 +181,6 @@ private slots:
     void theServerHasNoOutput();
 
 private:
-    // Runs the current test function again in a new process, whose audio backend is made afresh.
-    void runInChild();
     static QString released(const TMediaPlayer& player, const QString& server = {});
     // Fires the ding until the server gets its stream; empty, or why not.
     QString firingsUntilHeard(TMediaPlayer& player, const QString& server);
@@ -282,40 +211,18 @@ QString TstMediaPlayerFaults::released(const TMediaPlayer& player, const QString
 // After each file it cannot open, the same player opens and plays the ding as the next firing would.
 void TstMediaPlayerFaults::aBadFileLeavesThePlayerReady()
 {
-    struct Bad
-    {
-        QString file;
-        QString reason;
-    };
-    const QString d = tmp_.path();
-    QFile ding(ding_);
-    QVERIFY(ding.open(QIODevice::ReadOnly));
-    const QByteArray dingBytes = ding.readAll();
-    const std::vector<Bad> bad {
-        { d + QStringLiteral("/manca.wav"), QStringLiteral("il file non esiste") },
-        { makeFile(d + QStringLiteral("/vuoto.wav"), {}), QStringLiteral("non è un file wave valido (") },
-        { makeFile(d + QStringLiteral("/troncato.wav"), dingBytes.left(30)),
-            QStringLiteral("non è un file wave valido (") },
-        { makeFile(d + QStringLiteral("/testo.wav"), "[VIGLA]\r\nOra=09.30\r\n"),
-            QStringLiteral("non è un file wave valido (") },
-        { makeFile(d + QStringLiteral("/codifica-ignota.wav"), waveWithEncoding(0x1234, 16, QByteArray(2, '\0'))),
-            QStringLiteral("non è un file wave valido (") },
-        // MPEG layer 3 by its format chunk (with the fields that encoding adds), over bytes that are none.
-        { makeFile(d + QStringLiteral("/mp3-falso.wav"),
-              waveWithEncoding(0x0055, 0, QByteArray::fromHex("0c00010002000000a10101007105"))),
-            QStringLiteral("non è un file wave valido (") },
-    };
+    const std::vector<badsounds::BadSound> bad = badsounds::badSounds(tmp_.path(), ding_);
 
     Recorder recorder(tmp_.filePath(QStringLiteral("bad.raw")));
     REQUIRE_NO_PROBLEM(recorder.start());
     TMediaPlayer player;
-    for (const Bad& b : bad) {
-        player.setFileName(b.file);
+    for (const badsounds::BadSound& b : bad) {
+        player.setFileName(b.path);
         const QString error = openError(player);
-        const QString prefix = b.file + QStringLiteral(": ");
+        const QString prefix = b.path + QStringLiteral(": ");
         // The file is there: no reason may say it is missing.
         QVERIFY2(error.startsWith(prefix) && error.contains(b.reason) && !error.contains(QStringLiteral("not exist")),
-            qPrintable(b.file + QStringLiteral(": ") + (error.isEmpty() ? QStringLiteral("opened") : error)));
+            qPrintable(b.name + QStringLiteral(": ") + (error.isEmpty() ? QStringLiteral("opened") : error)));
         player.play();
         QVERIFY(!player.isPlaying());
         qInfo("%s", qPrintable(error));
@@ -365,17 +272,13 @@ void TstMediaPlayerFaults::aFiftyMegabyteWavePlays()
 // whole, and nothing of it stays once it has played.
 void TstMediaPlayerFaults::aLongSoundPlaysInBoundedMemory()
 {
-    if (!inChild()) {
-        // AddressSanitizer keeps freed memory aside, more the longer a sound plays: without that the
-        // figure is the player's. It still reports leaks.
-        const QByteArray asan = qgetenv("ASAN_OPTIONS");
-        if (!asan.isEmpty())
-            qputenv("ASAN_OPTIONS", asan + ":quarantine_size_mb=0");
-        runInChild();
-        if (!asan.isEmpty())
-            qputenv("ASAN_OPTIONS", asan);
-        return;
-    }
+    // AddressSanitizer keeps freed memory aside, more the longer a sound plays: without that the
+    // figure is the player's. It still reports leaks.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
+    if (!asan.isEmpty())
+        env.insert(QStringLiteral("ASAN_OPTIONS"), asan + QStringLiteral(":quarantine_size_mb=0"));
+    IN_A_CHILD_PROCESS(env);
     constexpr qint64 kBoundKb = 8 * 1024;
     struct Long
     {
@@ -532,29 +435,6 @@ QString TstMediaPlayerFaults::firingsUntilHeard(TMediaPlayer& player, const QStr
         QTest::qWait(1000);
     }
     return QStringLiteral("30 firings with the server up, none heard; the last: ") + last;
-}
-
-void TstMediaPlayerFaults::runInChild()
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("VIGLA_TST_FAULTS_CHILD"), QStringLiteral("1"));
-    QProcess child;
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(), { QString::fromLatin1(QTest::currentTestFunction()) });
-    const bool ended = child.waitForFinished(180000);
-    const QString output = QString::fromLocal8Bit(child.readAll());
-    if (!ended) {
-        child.kill();
-        child.waitForFinished(10000);
-        QFAIL(qPrintable(QStringLiteral("the child hung for 3 minutes:\n") + output));
-    }
-    QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, qPrintable(output));
-    QVERIFY2(output.contains(QStringLiteral("PASS   : TstMediaPlayerFaults::%1()").arg(QTest::currentTestFunction())),
-        qPrintable(output));
-    for (const QString& line : output.split(u'\n'))
-        if (line.startsWith(QStringLiteral("QINFO")))
-            qInfo("child: %s", qPrintable(line.section(QStringLiteral("() "), 1)));
 }
 
 QTEST_GUILESS_MAIN(TstMediaPlayerFaults)

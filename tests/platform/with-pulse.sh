@@ -28,27 +28,12 @@ trap 'exit 129' HUP
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
-mkdir -p "$dir/runtime" "$dir/state" "$dir/config" "$dir/home"
-chmod 700 "$dir/runtime"
-# Empty files shadow /etc/pulse/daemon.conf and client.conf; the clients must never autospawn
-# a daemon of their own.
-: >"$dir/config/daemon.conf"
-echo "autospawn = no" >"$dir/config/client.conf"
-
-export XDG_RUNTIME_DIR="$dir/runtime"
-export PULSE_RUNTIME_PATH="$dir/runtime"
-export PULSE_STATE_PATH="$dir/state"
-export PULSE_CONFIG_PATH="$dir/config"
-export PULSE_CLIENTCONFIG="$dir/config/client.conf"
-export PULSE_SERVER="unix:$dir/runtime/native"
-export PULSE_COOKIE="$dir/config/cookie"
+server=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/pulse-server.sh
+eval "$(bash "$server" --env "$dir")"
+export XDG_RUNTIME_DIR="$PULSE_RUNTIME_PATH"
 unset PULSE_SINK PULSE_SOURCE
 
-HOME="$dir/home" pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no \
-    --system=no --disallow-exit=no --log-target=stderr --log-level=error \
-    -L "module-null-sink sink_name=vigla_null sink_properties=device.description=vigla_null" \
-    -L "module-native-protocol-unix auth-anonymous=1 socket=$dir/runtime/native" \
-    >"$dir/pulse.log" 2>&1 &
+bash "$server" "$dir" vigla_null >"$dir/pulse.log" 2>&1 &
 pulse_pid=$!
 
 ready=
@@ -67,7 +52,6 @@ if [ -z "$ready" ]; then
     cat "$dir/pulse.log" >&2
     exit 1
 fi
-pactl set-default-sink vigla_null
 
 # In the background, so that a signal to this script is handled at once, not after the command.
 "$@" &
