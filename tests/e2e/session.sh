@@ -160,8 +160,8 @@ wait_for() { # what log command...: polls the command every 50 ms until it succe
     done
 }
 
-mkdir -p "$dir/home" "$dir/config/openbox" "$dir/cache" "$dir/data" "$dir/runtime/pulse" "$dir/pulse"
-chmod 700 "$dir/runtime" "$dir/runtime/pulse"
+mkdir -p "$dir/home" "$dir/config/openbox" "$dir/cache" "$dir/data" "$dir/runtime" "$dir/pulse"
+chmod 700 "$dir/runtime"
 export HOME="$dir/home"
 export XDG_CONFIG_HOME="$dir/config"
 export XDG_CACHE_HOME="$dir/cache"
