@@ -74,4 +74,25 @@ QString messageOf(const std::exception& e)
     return QString::fromLocal8Bit(e.what());
 }
 
+namespace {
+
+QString counted(long long n, const char* one, const char* many)
+{
+    return QStringLiteral("%1 %2").arg(n).arg(QLatin1String(n == 1 ? one : many));
+}
+
+} // namespace
+
+QString reminderNotice(const QString& message, double secondsLate)
+{
+    if (secondsLate <= 60)
+        return message;
+    const auto minutes = static_cast<long long>(secondsLate / 60);
+    QString late = counted(minutes % 60, "minuto", "minuti");
+    if (minutes >= 60)
+        late = counted(minutes / 60, "ora", "ore") + (minutes % 60 ? QStringLiteral(" e ") + late : QString());
+    late = QStringLiteral("in ritardo di ") + late;
+    return message.trimmed().isEmpty() ? late : message + QStringLiteral(" (") + late + QLatin1Char(')');
+}
+
 } // namespace vigla
