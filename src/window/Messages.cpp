@@ -87,10 +87,15 @@ QString reminderNotice(const QString& message, double secondsLate)
 {
     if (secondsLate <= 60)
         return message;
+    // The two largest units, the smaller left out when it is nought.
     const auto minutes = static_cast<long long>(secondsLate / 60);
-    QString late = counted(minutes % 60, "minuto", "minuti");
-    if (minutes >= 60)
-        late = counted(minutes / 60, "ora", "ore") + (minutes % 60 ? QStringLiteral(" e ") + late : QString());
+    const long long hours = minutes / 60, days = hours / 24;
+    const auto pair = [](const QString& big, long long small, const char* one, const char* many) {
+        return small ? big + QStringLiteral(" e ") + counted(small, one, many) : big;
+    };
+    QString late = days ? pair(counted(days, "giorno", "giorni"), hours % 24, "ora", "ore")
+        : hours         ? pair(counted(hours, "ora", "ore"), minutes % 60, "minuto", "minuti")
+                        : counted(minutes, "minuto", "minuti");
     late = QStringLiteral("in ritardo di ") + late;
     return message.trimmed().isEmpty() ? late : message + QStringLiteral(" (") + late + QLatin1Char(')');
 }

@@ -243,7 +243,7 @@ void TForm1::BtOkClick()
     }
     reminder_.Armed = timeValid && dateValid;
     reminder_.DueKey = DataOra(date, time);
-    dueMoment_ = reminder_.Armed ? parseDate(date, regional_, clock_) + parseTime(time, regional_) : 0;
+    dueMoment_ = reminder_.Armed ? dueMoment(date, time, regional_, clock_) : 0;
     if (reminder_.Armed)
         application_.minimize();
     writeStoredTexts(iniFileName_, { date, time, toAnsi(Edit1->text()) });
