@@ -9,8 +9,8 @@
 #      to the message field, and the notice is withdrawn.
 #   2. xfwm4 refusing focus stealing (a screen of its own, see xfwm4.sh), another window in use at
 #      the moment: the window is on screen, and wherever the window manager keeps it from the
-#      front, the urgency hint and the notice are there; picking the notice's action; a click on
-#      the window withdraws the notice.
+#      front, the urgency hint; the notice in either case; picking the notice's action leaves the
+#      window on screen and withdraws the notice.
 #   3. Weston, headless (see weston.sh), natively through Qt's wayland platform: the compositor's
 #      scene graph has no view of the window while it is folded and has its toplevel titled Vigla
 #      after the moment; the program's own protocol log shows a new xdg_toplevel configured and a
@@ -46,6 +46,7 @@ stop_pid() { # variable name: stops the background job whose pid it holds
     printf -v "$1" '%s' ''
 }
 cleanup() {
+    [[ -n "${record:-}" ]] && cp "$record" "$logs/notices.jsonl" 2>/dev/null
     stop_vigla
     stop_pid spy_pid
     stop_pid other_pid
@@ -68,7 +69,7 @@ faketime_lib=/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1
 check "libfaketime is installed" test -r "$faketime_lib" || bail
 
 # --- the notification server ---
-record="$work/notices.jsonl"
+record="$work/notices.jsonl" # kept as $logs/notices.jsonl
 : >"$record"
 /usr/bin/python3 "$root/tests/e2e/notifyd.py" "$record" >"$work/notifyd.out" 2>"$logs/notifyd.log" &
 notifyd_pid=$!
@@ -158,8 +159,10 @@ check "openbox: it can be made active" activate_window "$wid" 20 || bail
 check "openbox: the accessibility tree shows the program" a11y wait 20 || bail
 # The focus on Ok, as a user who confirms with the keyboard leaves it.
 check "openbox: Tab leads to Ok" tab_to Ok || bail
+pressed=$EPOCHREALTIME
 xdotool key space
 check "openbox: Space on Ok folds the window" wait_until 20 state_is "$wid" Iconic || bail
+echo "# openbox: WM_STATE Iconic seen $(awk -v a="$pressed" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.2f", b - a }') s after the key"
 check "openbox: the folded title is \"$folded_title\"" test "$(window_title "$wid")" == "$folded_title"
 stored=$(mtime)
 # The machine sleeps across the moment: the clock jumps 12 min 20 s past it.
