@@ -39,7 +39,7 @@ void Attention::call(const QString& message, DateValue due, DateValue now)
         noticeShown_ = true;
         QCoreApplication::instance()->installEventFilter(this);
     }
-    hold_.start(HoldMs);
+    hold_.start(application_.mainWindow(), HoldMs);
     if (focus_)
         focus_->setFocus(Qt::OtherFocusReason);
 }

@@ -1,7 +1,10 @@
 #include "window/InputHold.h"
 
-#include <QCoreApplication>
+#include <QAction>
+#include <QApplication>
 #include <QEvent>
+#include <QWidget>
+#include <QWindow>
 
 namespace vigla {
 
@@ -12,8 +15,9 @@ InputHold::InputHold(QObject* parent)
     connect(&timer_, &QTimer::timeout, this, [this] { QCoreApplication::instance()->removeEventFilter(this); });
 }
 
-void InputHold::start(int ms)
+void InputHold::start(QWidget* window, int ms)
 {
+    window_ = window;
     QCoreApplication::instance()->removeEventFilter(this);
     QCoreApplication::instance()->installEventFilter(this);
     timer_.start(ms);
@@ -29,10 +33,27 @@ bool InputHold::eventFilter(QObject* watched, QEvent* event)
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonRelease:
     case QEvent::MouseButtonDblClick:
-        return true;
+        if (held(watched))
+            return true;
+        break;
     default:
-        return QObject::eventFilter(watched, event);
+        break;
     }
+    return QObject::eventFilter(watched, event);
+}
+
+bool InputHold::held(QObject* receiver) const
+{
+    if (!window_)
+        return false;
+    if (auto* widget = qobject_cast<QWidget*>(receiver))
+        return widget->window() == window_;
+    if (auto* window = qobject_cast<QWindow*>(receiver))
+        return window == window_->windowHandle();
+    // A menu action's shortcut: it only fires for the active window.
+    if (qobject_cast<QAction*>(receiver))
+        return QApplication::activeWindow() == window_;
+    return false;
 }
 
 } // namespace vigla

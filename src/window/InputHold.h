@@ -2,7 +2,10 @@
 // For a moment after the window comes back by itself, keys and clicks meant for another window
 // must not act on it: they are dropped, as browsers hold their prompts' buttons.
 #include <QObject>
+#include <QPointer>
 #include <QTimer>
+
+class QWidget;
 
 namespace vigla {
 
@@ -13,15 +16,19 @@ class InputHold : public QObject
 public:
     explicit InputHold(QObject* parent = nullptr);
 
-    // Drops the program's key presses and clicks for the next `ms` milliseconds.
-    void start(int ms);
+    // Drops the key presses and clicks reaching `window` for the next `ms` milliseconds. Other
+    // windows (a report shown at the same moment) are left alone.
+    void start(QWidget* window, int ms);
     bool isOn() const { return timer_.isActive(); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    bool held(QObject* receiver) const;
+
     QTimer timer_;
+    QPointer<QWidget> window_;
 };
 
 } // namespace vigla

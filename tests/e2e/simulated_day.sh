@@ -92,9 +92,9 @@ sample() { # label: RSS in KiB and open descriptors, once no sound plays
 echo "when,fake_epoch,rss_kib,fds" >"$out/resources.csv"
 read -r rss_start fds_start < <(sample start)
 
-# arm_blind HH.MM: the focus is in the time field, where each confirmation leaves it.
+# arm_blind HH.MM: the focus goes to the time field (a firing leaves it in the message).
 arm_blind() {
-    activate_window "$wid" 10 || return 1
+    focus text "Ora di Avvio" || return 1
     xdotool key ctrl+a
     xdotool type --delay 10 "${1/./}"
     rm -f "$work/VIGLA.INI"

@@ -657,6 +657,10 @@ private slots:
         QCOMPARE(form->Edit1->text(), QString("Pane"));
         QCOMPARE(slurp(iniPath()), stored);
         QCOMPARE(world_.notices.size(), 1); // held input is not the user coming back
+        QLineEdit report; // another window of the program, such as a report shown at the firing
+        report.show();
+        QTest::keyClick(&report, Qt::Key_A);
+        QCOMPARE(report.text(), QString("a"));
 
         QTRY_VERIFY(!form->attention().hold().isOn());
         QTest::keyClick(form->Edit1, Qt::Key_X);
