@@ -17,6 +17,8 @@
 #      buffer committed after the fold.
 #   4. The same Weston through its XWayland: the fold (the window manager ignores the iconify, so
 #      the program hides the window) and the window mapped and Normal again after the moment.
+#   In 3 and 4 Weston's own screenshots show the window drawn at start, gone while folded, and
+#   drawn again where the compositor put it after the moment.
 # VIGLA_BIN overrides the program (default: build/vigla).
 # shellcheck disable=SC2030,SC2031 # each part sets the display of its own subshell
 set -uo pipefail
@@ -197,6 +199,7 @@ notified=$(notice_count Notify)
 if check "xfwm4: its screen and window manager start" xfwm4_start "$logs/xfwm4"; then
     (
         trap 'stop_pid other_pid; stop_vigla' EXIT
+        _e2e_passed=0 _e2e_failed=0 # the part's own tally
         export DISPLAY=$XFWM4_DISPLAY
         check "xfwm4: prevent_focus_stealing is on" \
             test "$(timeout 10 xfconf-query -c xfwm4 -p /general/prevent_focus_stealing)" == true
@@ -256,20 +259,38 @@ notified=$(notice_count Notify)
 # === 3 and 4: Weston, natively and through XWayland ===
 check "weston: the compositor starts with XWayland" weston_start "$logs/weston" || bail
 # scene_has TEXT: a view in the compositor's scene graph says TEXT ("top-level window 'Vigla' of ...").
-scene_has() { weston_debug scene-graph | grep -E '^\s*View [0-9]+ ' | grep -qF "$1"; }
+scene_has() { weston_debug scene-graph | grep -E '^[[:space:]]*View [0-9]+ ' | grep -qF "$1"; }
+# view_geometry: WxH+X+Y of the program's view, from the scene graph.
+view_geometry() {
+    weston_debug scene-graph | awk '/^[[:space:]]*View [0-9]+ .*'"'"'Vigla'"'"'/ { v = 1; next }
+        v && /position:/ { gsub(/[(),>-]/, " "); printf "%dx%d+%d+%d\n", $4 - $2, $5 - $3, $2, $3; exit }'
+}
+# differing CROP A B: how many pixels of the CROP region (or A's and B's own regions, "GA GB")
+# differ between the screenshots A and B, in per cent, beyond small shades.
+differing() {
+    local ga=$1 gb=${2:-$1} a=$3 b=$4 n
+    convert "$a" -crop "$ga" +repage "$work/a.png" && convert "$b" -crop "$gb" +repage "$work/b.png" || return 1
+    n=$(compare -metric AE -fuzz 10% "$work/a.png" "$work/b.png" null: 2>&1) || [[ "$n" =~ ^[0-9]+$ ]] || return 1
+    awk -v n="$n" -v g="${ga%%+*}" 'BEGIN { split(g, s, "x"); printf "%d\n", 100 * n / (s[1] * s[2]) }'
+}
+lt() { (($1 < $2)); }
 
 (
     trap stop_vigla EXIT
+    _e2e_passed=0 _e2e_failed=0
     unset DISPLAY
     export WAYLAND_DISPLAY=$WESTON_SOCKET
     start_vigla wayland QT_QPA_PLATFORM=wayland WAYLAND_DEBUG=client
     check "wayland: the accessibility tree shows the program" a11y wait 30 || exit 1
     check "wayland: the compositor shows the window's toplevel" wait_until 20 scene_has "window 'Vigla'"
     weston_debug scene-graph >"$logs/scene-wayland-start.txt"
+    at_start=$(view_geometry)
+    weston_screenshot "$logs/wayland-start.png"
     check "wayland: Ok (through the accessibility tree)" a11y press "push button" Ok || exit 1
     check "wayland: the folded window leaves the screen (no view in the scene graph)" \
         wait_until 20 not scene_has "'Vigla"
     weston_debug scene-graph >"$logs/scene-wayland-folded.txt"
+    weston_screenshot "$logs/wayland-folded.png"
     protocol="$logs/vigla-wayland.log"
     folded_at=$(wc -l <"$protocol")
     check "wayland: its toplevel was destroyed" grep -q 'xdg_toplevel@[0-9]*\.destroy()' "$protocol"
@@ -277,6 +298,17 @@ scene_has() { weston_debug scene-graph | grep -E '^\s*View [0-9]+ ' | grep -qF "
     check "wayland: the compositor shows its toplevel after the moment, titled Vigla" \
         wait_until 20 scene_has "window 'Vigla'"
     weston_debug scene-graph >"$logs/scene-wayland-back.txt"
+    back=$(view_geometry)
+    sleep 0.5 # its first frames drawn
+    check "wayland: the compositor's screenshot after the moment is taken" weston_screenshot "$logs/wayland-back.png"
+    # Where the window was, the folded screen shows the desktop; after the moment the window is
+    # drawn where the compositor now has it, as it was at start but for the clock and the focus.
+    folded=$(differing "$at_start" "" "$logs/wayland-start.png" "$logs/wayland-folded.png")
+    same=$(differing "$at_start" "$back" "$logs/wayland-start.png" "$logs/wayland-back.png")
+    echo "# wayland: the view at start $at_start, after the moment $back; pixels differing from the start:" \
+        "folded ${folded:-?} %, after the moment ${same:-?} %"
+    check "wayland: folded, the window is not drawn (over half its pixels differ)" lt 50 "${folded:-0}"
+    check "wayland: after the moment the window is drawn (under a tenth of its pixels differ)" lt "${same:-100}" 10
     after=$(tail -n +"$folded_at" "$protocol")
     check "wayland: after the fold the program made a new toplevel" grep -q 'get_toplevel' <<<"$after"
     check "wayland: the compositor configured it" grep -q 'xdg_toplevel@[0-9]*\.configure(' <<<"$after"
@@ -293,6 +325,7 @@ notified=$(notice_count Notify)
 
 (
     trap 'stop_pid spy_pid; stop_vigla' EXIT
+    _e2e_passed=0 _e2e_failed=0
     export DISPLAY=$WESTON_X_DISPLAY
     start_vigla xwayland QT_QPA_PLATFORM=xcb
     wid=$(wait_for_window Vigla 30)
@@ -300,12 +333,18 @@ notified=$(notice_count Notify)
     LC_ALL=C xprop -spy -id "$wid" WM_STATE _NET_WM_STATE >"$logs/xwayland-states.txt" 2>&1 &
     spy_pid=$!
     check "xwayland: the accessibility tree shows the program" a11y wait 30 || exit 1
+    wait_until 20 scene_has "'Vigla'"
+    at_start=$(view_geometry)
+    weston_screenshot "$logs/xwayland-start.png"
     pressed=$EPOCHREALTIME
     check "xwayland: Ok (through the accessibility tree)" a11y press "push button" Ok || exit 1
     check "xwayland: the folded window is unmapped" wait_until 20 unmapped "$wid" || exit 1
     echo "# xwayland: the window left the screen $(awk -v a="$pressed" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.2f", b - a }') s" \
         "after Ok; WM_STATE seen meanwhile: $(grep -o 'window state: [A-Za-z]*' "$logs/xwayland-states.txt" | sort -u | tr '\n' ' ')"
     check "xwayland: the window manager never made it Iconic" not grep -q Iconic "$logs/xwayland-states.txt"
+    check "xwayland: the compositor has no view of it" wait_until 20 not scene_has "'Vigla"
+    weston_debug scene-graph >"$logs/scene-xwayland-folded.txt"
+    weston_screenshot "$logs/xwayland-folded.png"
     check "xwayland: the reminder fires (the notice is sent)" wait_until 30 fired || exit 1
     check "xwayland: the window is mapped again and viewable" wait_until 20 viewable "$wid"
     check "xwayland: WM_STATE Normal" wait_until 20 state_is "$wid" Normal
@@ -314,6 +353,15 @@ notified=$(notice_count Notify)
     check "xwayland: the compositor shows it (an XWayland view in the scene graph)" \
         wait_until 20 scene_has "'Vigla'"
     weston_debug scene-graph >"$logs/scene-xwayland-back.txt"
+    back=$(view_geometry)
+    sleep 0.5
+    check "xwayland: the compositor's screenshot after the moment is taken" weston_screenshot "$logs/xwayland-back.png"
+    folded=$(differing "$at_start" "" "$logs/xwayland-start.png" "$logs/xwayland-folded.png")
+    same=$(differing "$at_start" "$back" "$logs/xwayland-start.png" "$logs/xwayland-back.png")
+    echo "# xwayland: the view at start $at_start, after the moment $back; pixels differing from the start:" \
+        "folded ${folded:-?} %, after the moment ${same:-?} %"
+    check "xwayland: folded, the window is not drawn (over half its pixels differ)" lt 50 "${folded:-0}"
+    check "xwayland: after the moment the window is drawn (under a tenth of its pixels differ)" lt "${same:-100}" 10
     kill "$spy_pid" 2>/dev/null
     stop_vigla
     finish >/dev/null
