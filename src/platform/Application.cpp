@@ -3,9 +3,25 @@
 #include "platform/Boxes.h"
 
 #include <QEvent>
+#include <QGuiApplication>
+#include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 namespace vigla {
+
+namespace {
+
+// Long enough for a window manager to have iconified the window, on a loaded machine too.
+constexpr int FoldCheckMs = 1000;
+
+// Qt's Wayland platform can ask for a window to be minimised but has no request to undo it.
+bool canRestoreMinimized()
+{
+    return QGuiApplication::platformName() != QLatin1String("wayland");
+}
+
+} // namespace
 
 TApplication::TApplication(QObject* parent)
     : QObject(parent)
@@ -44,22 +60,45 @@ void TApplication::minimize()
     // Task bars show the title of a folded window; the icon shows its icon name. Both carry ours.
     mainWindow_->setWindowTitle(title_);
     mainWindow_->setWindowIconText(title_);
+    if (!canRestoreMinimized()) {
+        foldByHiding();
+        return;
+    }
     mainWindow_->showMinimized();
+    // Some window managers ignore the request (Weston's for XWayland knows no iconic state): a
+    // window still on screen once the manager had its chance is folded by hiding it.
+    QTimer::singleShot(FoldCheckMs, this, [this] {
+        if (folded_ && !hidden_ && mainWindow_ && mainWindow_->isVisible() && mainWindow_->windowHandle()
+            && mainWindow_->windowHandle()->isExposed())
+            foldByHiding();
+    });
+}
+
+void TApplication::foldByHiding()
+{
+    hidden_ = true;
+    mainWindow_->hide();
 }
 
 void TApplication::restore()
 {
     if (!mainWindow_ || !isMinimized())
         return;
+    hidden_ = false;
     mainWindow_->setWindowState(mainWindow_->windowState() & ~Qt::WindowMinimized);
+    // Shown anew, a hidden window is a new toplevel, which every compositor puts on screen.
     mainWindow_->show();
+    if (folded_) {
+        folded_ = false;
+        mainWindow_->setWindowTitle(caption_);
+    }
     mainWindow_->raise();
     mainWindow_->activateWindow();
 }
 
 bool TApplication::isMinimized() const
 {
-    return mainWindow_ && mainWindow_->isMinimized();
+    return mainWindow_ && (hidden_ || mainWindow_->isMinimized());
 }
 
 bool TApplication::eventFilter(QObject* watched, QEvent* event)

@@ -23,6 +23,8 @@ public:
 
     void setMainWindow(QWidget* window);
     QWidget* mainWindow() const { return mainWindow_; }
+    // Where the window cannot be given back once minimised (Wayland), or the window manager does not
+    // fold it, the window is hidden instead, and shown anew by restore().
     void minimize();
     // Back in its former place and size, raised and active; nothing when it is not folded.
     void restore();
@@ -41,10 +43,13 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void foldByHiding();
+
     QString title_;
     QPointer<QWidget> mainWindow_;
     QString caption_; // the main window's own caption, given back when it comes back from the icon
     bool folded_ = false;
+    bool hidden_ = false; // folded by hiding the window
     QStringList pending_;
     bool reporting_ = false;
 };

@@ -1,5 +1,7 @@
 #include "reminder/Key.h"
 
+#include <stdexcept>
+
 namespace vigla {
 
 namespace {
@@ -39,6 +41,20 @@ Text timePart(const Text& time, const Regional& r)
 Text DataOra(const Text& date, const Text& time, const Regional& r, const Clock& clock)
 {
     return capped(datePart(date, r, clock) + ' ' + timePart(time, r));
+}
+
+DateValue dueMoment(const Text& date, const Text& time, const Regional& r, const Clock& clock)
+{
+    const DateValue parsed = parseDate(date, r, clock);
+    const DateFields d = decodeDate(parsed);
+    const int century = decodeDate(currentDate(clock)).year / 100 * 100;
+    DateValue day = parsed;
+    try {
+        day = encodeDate(century + d.year % 100, d.month, d.day);
+    } catch (const std::out_of_range&) {
+        // 29 February of a year that is leap in one century only: the day as written.
+    }
+    return day + parseTime(time, r);
 }
 
 Text presentKey(const Regional& r, const Clock& clock)

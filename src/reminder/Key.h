@@ -16,6 +16,10 @@ struct ReminderState
 // a part that does not parse is cut out by character position, as the stored form has it.
 Text DataOra(const Text& date, const Text& time, const Regional& r, const Clock& clock);
 
+// The moment a key of these texts names, for telling how late a reminder fires: the key holds two
+// digits of the year, so the year is the one of the present's century. Both texts must parse.
+DateValue dueMoment(const Text& date, const Text& time, const Regional& r, const Clock& clock);
+
 // The present key, from a single reading of the clock, with seconds.
 Text presentKey(const Regional& r, const Clock& clock);
 

@@ -82,4 +82,30 @@ QString messageOf(const std::exception& e)
     return QString::fromLocal8Bit(e.what());
 }
 
+namespace {
+
+QString counted(long long n, const char* one, const char* many)
+{
+    return QStringLiteral("%1 %2").arg(n).arg(QLatin1String(n == 1 ? one : many));
+}
+
+} // namespace
+
+QString reminderNotice(const QString& message, double secondsLate)
+{
+    if (secondsLate <= 60)
+        return message;
+    // The two largest units, the smaller left out when it is nought.
+    const auto minutes = static_cast<long long>(secondsLate / 60);
+    const long long hours = minutes / 60, days = hours / 24;
+    const auto pair = [](const QString& big, long long small, const char* one, const char* many) {
+        return small ? big + QStringLiteral(" e ") + counted(small, one, many) : big;
+    };
+    QString late = days ? pair(counted(days, "giorno", "giorni"), hours % 24, "ora", "ore")
+        : hours         ? pair(counted(hours, "ora", "ore"), minutes % 60, "minuto", "minuti")
+                        : counted(minutes, "minuto", "minuti");
+    late = QStringLiteral("in ritardo di ") + late;
+    return message.trimmed().isEmpty() ? late : message + QStringLiteral(" (") + late + QLatin1Char(')');
+}
+
 } // namespace vigla

@@ -13,6 +13,10 @@ QString messageOf(const std::exception& e);
 // The system's reason for errno, in Italian where the program knows the words.
 QString systemErrorText(int err);
 
+// The desktop notice's text when a reminder fires: the message and, when it fires more than a
+// minute after its moment (the machine slept, the program was not running), by how much.
+QString reminderNotice(const QString& message, double secondsLate);
+
 // Runs a handler so that no failure crosses the event loop: one that fails is worded and handed to
 // report.
 template <typename Handler, typename Report> void guarded(const Handler& handler, const Report& report) noexcept

@@ -107,6 +107,7 @@ TForm1::TForm1(TApplication& application, TForm1Services services, QWidget* pare
     , clock_(std::move(services.clock))
     , launcher_(std::move(services.launcher))
     , player_(services.player ? std::move(services.player) : std::make_unique<TMediaPlayer>())
+    , attention_(application, ui->Edit1, std::move(services.notifier))
 {
     MediaPlayer1 = player_.get();
     N1->setObjectName(QStringLiteral("N1"));
@@ -198,6 +199,7 @@ void TForm1::Timer1Timer()
 
     reminder_.Armed = false;
     application_.restore();
+    attention_.call(Edit1->text(), dueMoment_, currentMoment(clock_));
     if (ChBxPgm->isChecked() && hasText(Programma->text())) {
         const QString commandLine = Programma->text();
         // A cut command line would start another program: a long one is refused instead.
@@ -247,6 +249,7 @@ void TForm1::BtOkClick()
     }
     reminder_.Armed = timeValid && dateValid;
     reminder_.DueKey = DataOra(date, time);
+    dueMoment_ = reminder_.Armed ? dueMoment(date, time, regional_, clock_) : 0;
     if (reminder_.Armed)
         application_.minimize();
     writeStoredTexts(iniFileName_, { date, time, toAnsi(Edit1->text()) });

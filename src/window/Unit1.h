@@ -7,6 +7,7 @@
 #include "platform/Timer.h"
 #include "reminder/DateTime.h"
 #include "reminder/Key.h"
+#include "window/Attention.h"
 
 #include <QMainWindow>
 #include <memory>
@@ -37,6 +38,7 @@ struct TForm1Services
     vigla::Clock clock = vigla::systemClock;
     std::unique_ptr<vigla::Launcher> launcher = std::make_unique<vigla::ProcessLauncher>();
     std::unique_ptr<vigla::AudioPlayer> player; // the real player when empty
+    std::unique_ptr<vigla::Notifier> notifier; // the desktop's notifications when empty
 };
 
 class TForm1 : public QMainWindow
@@ -93,6 +95,7 @@ public:
     void BtmenoClick();
 
     const vigla::ReminderState& reminder() const { return reminder_; }
+    const vigla::Attention& attention() const { return attention_; }
     const std::string& IniFileName() const { return iniFileName_; }
     static QString aboutText();
     // The ding the program brings, beside its data wherever it is installed or built.
@@ -114,6 +117,8 @@ private:
     const std::unique_ptr<vigla::Launcher> launcher_;
     const std::unique_ptr<vigla::AudioPlayer> player_;
     vigla::ReminderState reminder_;
+    vigla::DateValue dueMoment_ = 0; // of the armed reminder, for the notice of a late one
+    vigla::Attention attention_;
     std::string iniFileName_;
     QString caption_;
     bool activated_ = false;

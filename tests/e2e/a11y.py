@@ -8,6 +8,8 @@ Usage: a11y.py PID COMMAND [ARG...]
   states ROLE NAME   prints the object's states, one a line
   focused            prints "ROLE<tab>NAME" of the innermost object with the focused state
   dump               prints the application's whole tree, for the logs
+  press ROLE NAME    does the object's first action (a button's press), as assistive tools do:
+                     it needs no input device, so it works on any display server
 
 ROLE is AT-SPI's role name as pyatspi spells it ("text", "push button", "check box", "label",
 "popup menu", "alert" ...); NAME must match exactly, and may be empty. Objects are searched in
@@ -115,7 +117,7 @@ def main(argv):
         print(__doc__, file=sys.stderr)
         return 2
     pid, command, args = int(argv[1]), argv[2], argv[3:]
-    arity = {"wait": 1, "has": 2, "text": 2, "states": 2, "focused": 0, "dump": 0}
+    arity = {"wait": 1, "has": 2, "text": 2, "states": 2, "focused": 0, "dump": 0, "press": 2}
     if arity.get(command) != len(args):
         print(__doc__, file=sys.stderr)
         return 2
@@ -130,6 +132,10 @@ def main(argv):
             print(text_of(find(app, *args), *args))
         elif command == "states":
             print("\n".join(state_names(find(app, *args))))
+        elif command == "press":
+            action = find(app, *args).queryAction()
+            if action.nActions < 1 or not action.doAction(0):
+                raise Missing(f'the {args[0]} "{args[1]}" did not take its action')
         elif command == "focused":
             node = focused(app)
             print(f"{node.getRoleName()}\t{node.name}")

@@ -92,9 +92,11 @@ sample() { # label: RSS in KiB and open descriptors, once no sound plays
 echo "when,fake_epoch,rss_kib,fds" >"$out/resources.csv"
 read -r rss_start fds_start < <(sample start)
 
-# arm_blind HH.MM: the focus is in the time field, where each confirmation leaves it.
+# arm_blind HH.MM: the focus is in the time field at the first confirmation, and a firing leaves
+# it in the message, the field after it.
 arm_blind() {
     activate_window "$wid" 10 || return 1
+    ((fired_count == 0)) || xdotool key shift+Tab
     xdotool key ctrl+a
     xdotool type --delay 10 "${1/./}"
     rm -f "$work/VIGLA.INI"

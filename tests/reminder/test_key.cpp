@@ -121,4 +121,18 @@ TEST(Test, ComparesByteValuesWithThePrefixSmaller)
     EXPECT_TRUE(vigla::Test({ true, "" }, R, fc.clock()));
 }
 
+TEST(DueMoment, TheKeysTwoDigitYearIsTakenInThePresentCentury)
+{
+    fake::FixedClock fc;
+    fc.set(2031, 7, 19, 9, 12, 20);
+    // The texts parse to 1931; the key, and so the firing, knows only "31".
+    EXPECT_DOUBLE_EQ(dueMoment("19/07/31", "09.00", R, fc.clock()), encodeDate(2031, 7, 19) + encodeTime(9, 0, 0));
+    EXPECT_DOUBLE_EQ(dueMoment("31/12/30", " 9.30", R, fc.clock()), encodeDate(2030, 12, 31) + encodeTime(9, 30, 0));
+    fc.set(1999, 12, 31, 12, 0);
+    EXPECT_DOUBLE_EQ(dueMoment("01/01/99", "00.00", R, fc.clock()), encodeDate(1999, 1, 1));
+    // Leap in 1904 and 2004 alike; 29/02/00 does not parse (1900 has none), so it is never armed.
+    fc.set(2004, 3, 1);
+    EXPECT_DOUBLE_EQ(dueMoment("29/02/04", "12.00", R, fc.clock()), encodeDate(2004, 2, 29) + encodeTime(12, 0, 0));
+}
+
 } // namespace

@@ -65,6 +65,30 @@ private slots:
         QCOMPARE(messageOf(e), expected);
     }
 
+    void reminderNotice_data()
+    {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<double>("late");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("on time") << "Pane" << 0.0 << "Pane";
+        QTest::newRow("a minute is not late") << "Pane" << 60.0 << "Pane";
+        QTest::newRow("just past a minute") << "Pane" << 61.0 << "Pane (in ritardo di 1 minuto)";
+        QTest::newRow("minutes") << "Pane" << 12 * 60.0 + 59 << "Pane (in ritardo di 12 minuti)";
+        QTest::newRow("an hour") << "Pane" << 3600.0 << "Pane (in ritardo di 1 ora)";
+        QTest::newRow("hours and a minute") << "Pane" << 2 * 3600.0 + 60 << "Pane (in ritardo di 2 ore e 1 minuto)";
+        QTest::newRow("a day and hours") << "Pane" << 86400.0 + 5 * 3600 + 59 * 60
+                                         << "Pane (in ritardo di 1 giorno e 5 ore)";
+        QTest::newRow("days") << "Pane" << 3 * 86400.0 << "Pane (in ritardo di 3 giorni)";
+        QTest::newRow("no message") << " " << 600.0 << "in ritardo di 10 minuti";
+    }
+    void reminderNotice()
+    {
+        QFETCH(QString, message);
+        QFETCH(double, late);
+        QFETCH(QString, expected);
+        QCOMPARE(vigla::reminderNotice(message, late), expected);
+    }
+
     void guardedReportsEveryKindOfFailure()
     {
         QStringList reports;

@@ -36,6 +36,7 @@ struct World
     QStringList events; // what the launcher and the player were asked, in order
     bool failOpen = false;
     int closes = 0; // the player's close() calls, not among the events
+    QStringList notices; // what the desktop's notifications were asked
     TApplication* app = nullptr;
     void set(int y, int mo, int d, int h = 0, int mi = 0, int s = 0)
     {
@@ -82,6 +83,21 @@ private:
     QString file_;
 };
 
+class RecordingNotifier : public Notifier
+{
+public:
+    explicit RecordingNotifier(World& w)
+        : w_(w)
+    {
+    }
+    void notify(const QString& summary, const QString& body) override { w_.notices << summary + " | " + body; }
+    void withdraw() override { w_.notices << QStringLiteral("withdraw"); }
+    using Notifier::activated;
+
+private:
+    World& w_;
+};
+
 QByteArray slurp(const QString& path)
 {
     QFile f(path);
@@ -98,6 +114,7 @@ class TestUnit1 : public QObject
     QString oldDir_;
     std::unique_ptr<TApplication> app_;
     World world_;
+    RecordingNotifier* notifier_ = nullptr; // the last window's
 
     // A window as the program makes it, in a fresh current directory holding `ini` (when given).
     std::unique_ptr<TForm1> makeForm(const QByteArray& ini = {}, bool show = true)
@@ -111,6 +128,9 @@ class TestUnit1 : public QObject
         services.clock = [this] { return world_.now; };
         services.launcher = std::make_unique<RecordingLauncher>(world_);
         services.player = std::make_unique<RecordingPlayer>(world_);
+        auto notifier = std::make_unique<RecordingNotifier>(world_);
+        notifier_ = notifier.get();
+        services.notifier = std::move(notifier);
         auto form = std::make_unique<TForm1>(*app_, std::move(services));
         if (show) {
             form->show();
@@ -680,6 +700,7 @@ private slots:
         form->Timer1Timer();
         QCOMPARE(world_.events, (QStringList { "open /tmp/lungo.wav", "play" }));
 
+        QTRY_VERIFY(!form->attention().hold().isOn()); // a user's Ok, not stray input at the return
         form->MaskEdit1->setFieldText(time);
         const int before = world_.closes;
         int closedAtBox = -1;
@@ -695,6 +716,94 @@ private slots:
         if (!armed)
             QCOMPARE(closedAtBox, before + 1); // silent before the box asks for attention
         QCOMPARE(world_.events.size(), 2); // nothing opened or played anew
+    }
+
+    // At the return: the notice, the focus on the message, and a second during which keys and
+    // clicks do nothing; then the window is the user's again, and the notice goes.
+    void firingTellsTheUserAndHoldsStrayInput()
+    {
+        const auto form = makeForm();
+        form->Timer1.setEnabled(false);
+        form->MaskEdit1->setFieldText("09.30");
+        form->Edit1->setText("Pane");
+        form->BtOk->setFocus(); // where a keyboard confirmation leaves it
+        form->BtOkClick();
+        const QByteArray stored = slurp(iniPath());
+        world_.set(1995, 12, 5, 9, 30, 0);
+        form->Timer1Timer();
+        QVERIFY(!app_->isMinimized());
+        QCOMPARE(world_.notices, QStringList { "Vigla | Pane" });
+        QCOMPARE(form->focusWidget(), form->Edit1);
+
+        QVERIFY(form->attention().hold().isOn());
+        QTest::keyClick(form->BtOk, Qt::Key_Space);
+        QTest::keyClick(form.get(), Qt::Key_O, Qt::AltModifier);
+        QTest::mouseClick(form->BtOk, Qt::LeftButton);
+        QTest::keyClick(form->Edit1, Qt::Key_X);
+        QVERIFY(!form->reminder().Armed);
+        QVERIFY(!app_->isMinimized());
+        QCOMPARE(form->Edit1->text(), QString("Pane"));
+        QCOMPARE(slurp(iniPath()), stored);
+        QCOMPARE(world_.notices.size(), 1); // held input is not the user coming back
+        QLineEdit report; // another window of the program, such as a report shown at the firing
+        report.show();
+        QTest::keyClick(&report, Qt::Key_A);
+        QCOMPARE(report.text(), QString("a"));
+
+        QTRY_VERIFY(!form->attention().hold().isOn());
+        QTest::keyClick(form->Edit1, Qt::Key_X);
+        QCOMPARE(form->Edit1->text(), QString("Panex"));
+        QCOMPARE(world_.notices, (QStringList { "Vigla | Pane", "withdraw" }));
+        QTest::mouseClick(form->BtOk, Qt::LeftButton);
+        QVERIFY(form->reminder().Armed);
+        QCOMPARE(world_.notices.size(), 2); // withdrawn once
+    }
+
+    // The notice says by how much a reminder fires late, counted from its moment (the two-digit
+    // year of the settings in the present's century).
+    void aLateFiringSaysHowLate()
+    {
+        world_.set(2031, 7, 19, 8, 59, 50);
+        const auto form = makeForm("[VIGLA]\r\nData=19/07/31\r\nOra=09.00\r\nMessaggio=Caff\xe8\r\n");
+        form->Timer1.setEnabled(false);
+        form->BtOkClick();
+        world_.set(2031, 7, 19, 9, 12, 20); // the machine slept across the moment
+        form->Timer1Timer();
+        QCOMPARE(world_.notices, QStringList { QString::fromUtf8("Vigla | Caffè (in ritardo di 12 minuti)") });
+    }
+
+    void theNoticesActionBringsTheWindowBack()
+    {
+        const auto form = makeForm();
+        form->Timer1.setEnabled(false);
+        form->MaskEdit1->setFieldText("09.00");
+        form->BtOkClick();
+        form->Timer1Timer();
+        QCOMPARE(world_.notices.size(), 1);
+        app_->minimize(); // folded again before the user saw it
+        QVERIFY(app_->isMinimized());
+        emit notifier_->activated();
+        QVERIFY(!app_->isMinimized());
+        QVERIFY(form->isVisible());
+        QCOMPARE(form->windowTitle(), QString("Vigla"));
+        QCOMPARE(world_.notices.last(), QString("withdraw"));
+    }
+
+    // A window manager that leaves the window on screen (Weston's for XWayland; here the offscreen
+    // platform, which has none): once it had its chance the window is hidden, and shown again.
+    void aFoldTheWindowManagerIgnoresHidesTheWindow()
+    {
+        const auto form = makeForm();
+        form->MaskEdit1->setFieldText("10.00");
+        form->BtOkClick();
+        QVERIFY(app_->isMinimized());
+        QTRY_VERIFY(!form->isVisible());
+        QVERIFY(app_->isMinimized());
+        QCOMPARE(form->windowTitle(), QString("Vigla - "));
+        app_->restore();
+        QVERIFY(form->isVisible());
+        QVERIFY(!app_->isMinimized());
+        QCOMPARE(form->windowTitle(), QString("Vigla"));
     }
 
     void wallTimerAimsJustPastTheNextWholeSecond()

@@ -82,16 +82,20 @@ start_program() {
 # a11y COMMAND [ARG...]: tests/e2e/a11y.py on the program.
 a11y() { /usr/bin/python3 "$faults_root/tests/e2e/a11y.py" "$vpid" "$@"; }
 
+_focus_line_is() { [[ "$(a11y focused 2>/dev/null)" == "$1" ]]; }
 _focused_is() { [[ "$(a11y focused 2>/dev/null)" == "$1"$'\t'"$2" ]]; }
 
 # focus ROLE NAME: Tab through the window until that control has the focus.
 focus() {
     local i
     activate_window "$wid" 10 || return 1
+    local before
     for ((i = 0; i < 16; i++)); do
         _focused_is "$1" "$2" && return 0
+        before=$(a11y focused 2>/dev/null)
         xdotool key Tab
-        sleep 0.05
+        # Just back from its icon the window drops keys for a second: wait until a Tab acts.
+        wait_until 2 not _focus_line_is "$before"
     done
     echo "focus: \"$2\" never got the focus; it is at: $(a11y focused)" >&2
     return 1

@@ -1,0 +1,89 @@
+#include "platform/Notifier.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QVariantMap>
+
+namespace vigla {
+
+namespace {
+
+const QString Service = QStringLiteral("org.freedesktop.Notifications");
+const QString Path = QStringLiteral("/org/freedesktop/Notifications");
+const QString Interface = QStringLiteral("org.freedesktop.Notifications");
+
+QDBusMessage call(const QString& method)
+{
+    return QDBusMessage::createMethodCall(Service, Path, Interface, method);
+}
+
+} // namespace
+
+DBusNotifier::DBusNotifier(QObject* parent)
+    : Notifier(parent)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return;
+    bus.connect(
+        QString(), Path, Interface, QStringLiteral("ActionInvoked"), this, SLOT(onActionInvoked(uint, QString)));
+    bus.connect(
+        QString(), Path, Interface, QStringLiteral("NotificationClosed"), this, SLOT(onNotificationClosed(uint, uint)));
+}
+
+void DBusNotifier::notify(const QString& summary, const QString& body)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return;
+    QDBusMessage message = call(QStringLiteral("Notify"));
+    const QVariantMap hints { { QStringLiteral("urgency"), QVariant::fromValue(uchar(2)) },
+        { QStringLiteral("desktop-entry"), QStringLiteral("vigla") } };
+    message << QStringLiteral("Vigla") << shown_ << QStringLiteral("vigla") << summary << body
+            << QStringList { QStringLiteral("default"), QStringLiteral("Mostra") } << hints
+            << 0; // a critical notice stays until it is answered or withdrawn
+    const int number = ++sent_;
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(message), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, number](QDBusPendingCallWatcher* w) {
+        w->deleteLater();
+        const QDBusPendingReply<uint> reply = *w;
+        if (reply.isError())
+            return;
+        // Withdrawn before the server answered: the notice goes as soon as it has its id.
+        if (number <= withdrawnAt_)
+            close(reply.value());
+        else if (number == sent_)
+            shown_ = reply.value();
+    });
+}
+
+void DBusNotifier::withdraw()
+{
+    withdrawnAt_ = sent_;
+    if (shown_ != 0)
+        close(shown_);
+    shown_ = 0;
+}
+
+void DBusNotifier::close(uint id)
+{
+    QDBusMessage message = call(QStringLiteral("CloseNotification"));
+    message << id;
+    QDBusConnection::sessionBus().asyncCall(message);
+}
+
+void DBusNotifier::onActionInvoked(uint id, const QString& action)
+{
+    if (id != 0 && id == shown_ && action == QLatin1String("default"))
+        emit activated();
+}
+
+void DBusNotifier::onNotificationClosed(uint id, uint)
+{
+    if (id == shown_)
+        shown_ = 0;
+}
+
+} // namespace vigla

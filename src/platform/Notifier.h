@@ -1,0 +1,50 @@
+#pragma once
+// The desktop's notifications: one of ours shown at a time, withdrawn on request, and word when
+// the user picks it.
+#include <QObject>
+#include <QString>
+
+namespace vigla {
+
+class Notifier : public QObject
+{
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+
+    // Shows the notice, in place of the one still shown.
+    virtual void notify(const QString& summary, const QString& body) = 0;
+    // Takes the shown notice away; nothing when none is shown.
+    virtual void withdraw() = 0;
+
+signals:
+    // The user picked the notice (its default action).
+    void activated();
+};
+
+// Through org.freedesktop.Notifications on the session bus. Every call is asynchronous, and a bus
+// or a service that is not there is no failure: there is simply no notice.
+class DBusNotifier final : public Notifier
+{
+    Q_OBJECT
+
+public:
+    explicit DBusNotifier(QObject* parent = nullptr);
+
+    void notify(const QString& summary, const QString& body) override;
+    void withdraw() override;
+
+private slots:
+    void onActionInvoked(uint id, const QString& action);
+    void onNotificationClosed(uint id, uint reason);
+
+private:
+    void close(uint id);
+
+    uint shown_ = 0; // the server's id of our notice, 0 for none
+    int sent_ = 0; // calls to Notify sent, so that a late answer to an old one is known
+    int withdrawnAt_ = 0; // the value of sent_ at the last withdraw()
+};
+
+} // namespace vigla

@@ -1,0 +1,76 @@
+#include "window/Attention.h"
+
+#include "window/Messages.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QWidget>
+
+namespace vigla {
+
+Attention::Attention(TApplication& application, QWidget* focus, std::unique_ptr<Notifier> notifier, QObject* parent)
+    : QObject(parent)
+    , application_(application)
+    , focus_(focus)
+    , notifier_(notifier ? std::move(notifier) : std::make_unique<DBusNotifier>())
+{
+    connect(notifier_.get(), &Notifier::activated, this, [this] {
+        application_.restore();
+        if (QWidget* window = application_.mainWindow()) {
+            window->show();
+            window->raise();
+            window->activateWindow();
+        }
+        withdraw();
+    });
+}
+
+Attention::~Attention()
+{
+    QCoreApplication::instance()->removeEventFilter(this);
+}
+
+void Attention::call(const QString& message, DateValue due, DateValue now)
+{
+    if (QWidget* window = application_.mainWindow())
+        QApplication::alert(window);
+    notifier_->notify(QStringLiteral("Vigla"), reminderNotice(message, (now - due) * 86400.0));
+    if (!noticeShown_) {
+        noticeShown_ = true;
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    hold_.start(application_.mainWindow(), HoldMs);
+    if (focus_)
+        focus_->setFocus(Qt::OtherFocusReason);
+}
+
+void Attention::withdraw()
+{
+    if (!noticeShown_)
+        return;
+    noticeShown_ = false;
+    QCoreApplication::instance()->removeEventFilter(this);
+    notifier_->withdraw();
+}
+
+bool Attention::eventFilter(QObject* watched, QEvent* event)
+{
+    // The user is back at the window when it acts on it or turns to it, once the window's own
+    // return (and the input held with it) is over.
+    const QWidget* window = application_.mainWindow();
+    const auto* widget = qobject_cast<const QWidget*>(watched);
+    if (window && widget && widget->window() == window && !hold_.isOn()) {
+        switch (event->type()) {
+        case QEvent::KeyPress:
+        case QEvent::MouseButtonPress:
+        case QEvent::WindowActivate:
+            withdraw();
+            break;
+        default:
+            break;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+} // namespace vigla

@@ -1,0 +1,47 @@
+#pragma once
+// What tells the user that a reminder is due, besides the window coming back: the urgency hint,
+// the desktop's notice, and the moment during which stray input is dropped.
+#include "platform/Application.h"
+#include "platform/Notifier.h"
+#include "reminder/DateTime.h"
+#include "window/InputHold.h"
+
+#include <QObject>
+#include <QPointer>
+#include <memory>
+
+class QWidget;
+
+namespace vigla {
+
+class Attention : public QObject
+{
+    Q_OBJECT
+
+public:
+    // How long input is dropped after the window comes back.
+    static constexpr int HoldMs = 1000;
+
+    // `focus` is the field that takes the keyboard when the window comes back.
+    Attention(TApplication& application, QWidget* focus, std::unique_ptr<Notifier> notifier, QObject* parent = nullptr);
+    ~Attention() override;
+
+    // The reminder fired, the window asked back; `due` is its moment, `now` the firing's.
+    void call(const QString& message, DateValue due, DateValue now);
+
+    const InputHold& hold() const { return hold_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void withdraw();
+
+    TApplication& application_;
+    QPointer<QWidget> focus_;
+    const std::unique_ptr<Notifier> notifier_;
+    InputHold hold_;
+    bool noticeShown_ = false;
+};
+
+} // namespace vigla

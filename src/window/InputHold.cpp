@@ -1,0 +1,59 @@
+#include "window/InputHold.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QEvent>
+#include <QWidget>
+#include <QWindow>
+
+namespace vigla {
+
+InputHold::InputHold(QObject* parent)
+    : QObject(parent)
+{
+    timer_.setSingleShot(true);
+    connect(&timer_, &QTimer::timeout, this, [this] { QCoreApplication::instance()->removeEventFilter(this); });
+}
+
+void InputHold::start(QWidget* window, int ms)
+{
+    window_ = window;
+    QCoreApplication::instance()->removeEventFilter(this);
+    QCoreApplication::instance()->installEventFilter(this);
+    timer_.start(ms);
+}
+
+bool InputHold::eventFilter(QObject* watched, QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    // A shortcut (Alt+O) is matched before its key press is delivered: it is stopped on its own.
+    case QEvent::Shortcut:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+        if (held(watched))
+            return true;
+        break;
+    default:
+        break;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+bool InputHold::held(QObject* receiver) const
+{
+    if (!window_)
+        return false;
+    if (auto* widget = qobject_cast<QWidget*>(receiver))
+        return widget->window() == window_;
+    if (auto* window = qobject_cast<QWindow*>(receiver))
+        return window == window_->windowHandle();
+    // A menu action's shortcut: it only fires for the active window.
+    if (qobject_cast<QAction*>(receiver))
+        return QApplication::activeWindow() == window_;
+    return false;
+}
+
+} // namespace vigla
