@@ -177,12 +177,16 @@ wait_exit() {
 
 # quit_by_esci PIDVAR [TIMEOUT]: Alt+E (Esci) on the active window; checks that the program whose pid
 # the variable PIDVAR holds ends with status 0 within TIMEOUT seconds (10), and empties PIDVAR once it
-# has ended, so that no cleanup signals a process that took its pid over.
+# has ended, so that no cleanup signals a process that took its pid over. The keys are sent again
+# each second: a window that has just come back holds its input for a second.
 quit_by_esci() {
     local -n _e2e_pid=$1
-    local status
-    xdotool key alt+e
-    wait_exit "$_e2e_pid" "${2:-10}"
+    local status i
+    for ((i = 0; i < ${2:-10}; i++)); do
+        xdotool key alt+e
+        wait_until 1 _e2e_gone "$_e2e_pid" && break
+    done
+    wait_exit "$_e2e_pid" 1
     status=$?
     [[ $status -ne 124 ]] && _e2e_pid=
     check "Alt+E (Esci) ends the program with status 0 (got $status)" test "$status" -eq 0
