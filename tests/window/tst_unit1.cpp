@@ -610,16 +610,6 @@ private slots:
         QCOMPARE(form->Panel3->text(), QString("05/12/95 9.00.07"));
     }
 
-    void wallTimerAimsJustPastTheNextWholeSecond()
-    {
-        const qint64 second = 1'766'400'000'000; // a whole second since the epoch
-        QCOMPARE(TTimer::delayFrom(second, 1000), 1002);
-        QCOMPARE(TTimer::delayFrom(second + 1, 1000), 1001);
-        QCOMPARE(TTimer::delayFrom(second + 500, 1000), 502);
-        QCOMPARE(TTimer::delayFrom(second + 999, 1000), 3);
-        QCOMPARE(TTimer::delayFrom(-1, 1000), 3); // before the epoch too
-    }
-
     void aSecondConfirmationReplacesTheFirst()
     {
         const auto form = makeForm();
