@@ -89,7 +89,11 @@ void ProcessLauncher::reap()
     std::erase_if(children_, [](Child& child) {
         if (waitpid(child.pid, nullptr, WNOHANG) == 0)
             return false;
-        child.ended.reset();
+        if (child.ended) {
+            // Its own signal may be what runs this: let go of it afterwards.
+            child.ended->setEnabled(false);
+            child.ended.release()->deleteLater();
+        }
         if (child.pidFd >= 0)
             close(child.pidFd);
         return true;
