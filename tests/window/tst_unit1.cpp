@@ -533,7 +533,9 @@ private slots:
         form->Timer1Timer();
         QVERIFY(!form->reminder().Armed);
         QVERIFY(!app_->isMinimized());
-        QCOMPARE(world_.events, (QStringList { "start /usr/bin/xmessage ciao", "open /tmp/ding.wav", "play" }));
+        // The sound waits for the restored window to be painted.
+        QCOMPARE(world_.events, (QStringList { "start /usr/bin/xmessage ciao" }));
+        QTRY_COMPARE(world_.events, (QStringList { "start /usr/bin/xmessage ciao", "open /tmp/ding.wav", "play" }));
         QCOMPARE(form->windowTitle(), QString("Vigla"));
 
         world_.set(1995, 12, 5, 9, 30, 1);
@@ -578,8 +580,9 @@ private slots:
         form->Timer1Timer();
         QVERIFY(!form->reminder().Armed);
         QVERIFY(!app_->isMinimized());
+        QTRY_COMPARE(world_.events, events);
+        QTest::qWait(200); // long past the latest the sound may wait: nothing more comes
         QCOMPARE(world_.events, events);
-        QCoreApplication::processEvents();
         QCOMPARE(boxes.seen.size(), 0);
     }
 
