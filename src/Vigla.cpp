@@ -1,5 +1,6 @@
 // The program entry: the application's title, its one window, the message loop.
 #include "platform/Application.h"
+#include "window/CursorBlink.h"
 #include "window/Unit1.h"
 
 #include <QApplication>
@@ -21,6 +22,7 @@ int main(int argc, char* argv[])
     vigla::TApplication Application;
     Application.setTitle(QStringLiteral("Vigla"));
     TForm1 form(Application);
+    const vigla::CursorBlink blink;
     Form1 = &form;
     form.show();
     QApplication::exec();
