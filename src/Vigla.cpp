@@ -10,7 +10,16 @@
 
 int main(int argc, char* argv[])
 {
+    // The window's repaints go to the X server over the socket, not through shared memory: for a
+    // clock panel of 183x37 pixels a second that costs nothing, and it spares the wake-up that each
+    // shared-memory repaint brings back (docs/PERFORMANCE.md). Read once, when the display opens;
+    // not passed on to the programs a reminder starts.
+    const bool ownShmChoice = !qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM");
+    if (ownShmChoice)
+        qputenv("QT_XCB_NO_MITSHM", "1");
     QApplication app(argc, argv);
+    if (ownShmChoice)
+        qunsetenv("QT_XCB_NO_MITSHM");
     QApplication::setApplicationName(QStringLiteral("vigla"));
     QApplication::setDesktopFileName(QStringLiteral("vigla"));
     // The toolkit's own words (file dialog, standard buttons) in the program's language.
