@@ -40,6 +40,9 @@ SAMPLES = setting("BENCH_SAMPLES", 6, 1)
 IDLE_S = setting("BENCH_IDLE_SECONDS", 60, 5)
 OUT = os.environ.get("BENCH_OUT", os.path.join(ROOT, "docs", "PERFORMANCE.md"))
 SETTLE_S = 3  # memory is read this long after the window maps
+# The idle cost is measured from this long after the window maps (the program's last input, as far
+# as it knows): Vigla's cursor stops blinking 10 s after the last input.
+QUIET_S = 11
 CLK_TCK = os.sysconf("SC_CLK_TCK")
 BEGIN, END = "<!-- bench:begin -->", "<!-- bench:end -->"
 
@@ -366,7 +369,9 @@ def idle(work, name, argv, seconds):
         shown = w.wait("viewable", 30)
         activate(w.wid)  # the window manager gives new windows the focus; made sure of
         sleep_until_mono(shown.mono + SETTLE_S * 1_000_000_000)
-        a = snapshot(pid, with_maps=True)
+        settled = snapshot(pid, with_maps=True)
+        sleep_until_mono(shown.mono + QUIET_S * 1_000_000_000)
+        a = snapshot(pid)
         a_rt = time.time_ns()
         servers_a = servers_cpu(servers)
         if seconds:
@@ -397,10 +402,10 @@ def idle(work, name, argv, seconds):
     finally:
         w.stop()
     result = {
-        "mem": a["mem"],
-        "maps": a["maps"],
-        "sharers": a["sharers"],
-        "names": sorted(t["name"] for t in a["tasks"].values()),
+        "mem": settled["mem"],
+        "maps": settled["maps"],
+        "sharers": settled["sharers"],
+        "names": sorted(t["name"] for t in settled["tasks"].values()),
     }
     if seconds:
         result["cost"] = cost(a, b)
@@ -699,7 +704,22 @@ def summary(starts, idle_runs, alarm, sz):
          f"{sz['baseline']['files']} file",
          ratio(sz["vigla"]["installed_stripped"], sz["baseline"]["installed_stripped"])],
     ]
-    return ["Figure", "Vigla", "Baseline", "Ratio"], rows
+    # The targets of issue 11, each beside its figure; a row without one has "–".
+    def at_most(value, limit):
+        return "yes" if value <= limit else "no"
+
+    targets = {
+        0: ("≤ 1.00×", at_most(med(times["vigla"]) / med(times["baseline"]), 1.0)),
+        4: ("≤ 1.05×", at_most(vm["Pss"] / bm["Pss"], 1.05)),
+        10: ("≤ 0.40× the baseline's", at_most(vc["run_ms"] / bc["run_ms"], 0.40)),
+        11: ("≤ 1.2/s", at_most(vc["csw_s"], 1.2)),
+        13: ("≤ 1.2/s", at_most(vi["csw_s"], 1.2)),
+        14: ("≤ 1.5 (≤ 3)", "yes" if med(prog) <= 1.5 and max(prog) <= 3 else "no"),
+        16: ("≤ 10 (≤ 15)", "yes" if med(paint) <= 10 and max(paint) <= 15 else "no"),
+    }
+    for i, row in enumerate(rows):
+        row += list(targets.get(i, ("–", "–")))
+    return ["Figure", "Vigla", "Baseline", "Ratio", "Target", "Met"], rows
 
 
 def thread_rows(c):
@@ -804,8 +824,9 @@ def report(m, starts, idle_runs, audio, alarm, sz, when, took):
         f"{v['sharers']} processes mapped Qt's core library when Vigla was measured, {b['sharers']} for "
         "the baseline. After the first alarm: the process that the alarm timings use, "
         f"{SETTLE_S} s after its window came back and the sound played.",
-        f"- Idle cost: the {IDLE_S} s after that, the window active, a line edit's cursor blinking, nothing "
-        "touched. utime+stime is /proc/PID/stat (10 ms ticks), the on-CPU time the sum of "
+        f"- Idle cost: {IDLE_S} s from {QUIET_S} s after the window maps, the window active, its time field "
+        "focused, nothing touched (Vigla's cursor stops blinking 10 s after the last input, the baseline's "
+        "never). utime+stime is /proc/PID/stat (10 ms ticks), the on-CPU time the sum of "
         "/proc/PID/task/*/schedstat (nanoseconds); the ratio uses the latter. Context switches are the "
         f"voluntary and involuntary ones summed over /proc/PID/task/*/status. Then {IDLE_S // 2} s more with "
         "an xmessage window active instead, so that no cursor blinks and the clock's tick is what is left.",

@@ -1,6 +1,7 @@
 // The program entry: the application's title, its one window, the message loop.
 #include "app/Options.h"
 #include "platform/Application.h"
+#include "window/CursorBlink.h"
 #include "window/Unit1.h"
 
 #include <QApplication>
@@ -16,7 +17,16 @@ int main(int argc, char* argv[])
         // A full disk or a closed pipe is not success.
         return std::fputs(answer->c_str(), stdout) >= 0 && std::fflush(stdout) == 0 ? 0 : 1;
     }
+    // The window's repaints go to the X server over the socket, not through shared memory: for a
+    // clock panel of 183x37 pixels a second that costs nothing, and it spares the wake-up that each
+    // shared-memory repaint brings back (docs/PERFORMANCE.md). Read once, when the display opens;
+    // not passed on to the programs a reminder starts.
+    const bool ownShmChoice = !qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM");
+    if (ownShmChoice)
+        qputenv("QT_XCB_NO_MITSHM", "1");
     QApplication app(argc, argv);
+    if (ownShmChoice)
+        qunsetenv("QT_XCB_NO_MITSHM");
     QApplication::setApplicationName(QStringLiteral("vigla"));
     QApplication::setDesktopFileName(QStringLiteral("vigla"));
     // The toolkit's own words (file dialog, standard buttons) in the program's language.
@@ -28,6 +38,7 @@ int main(int argc, char* argv[])
     vigla::TApplication Application;
     Application.setTitle(QStringLiteral("Vigla"));
     TForm1 form(Application);
+    const vigla::CursorBlink blink;
     Form1 = &form;
     form.show();
     QApplication::exec();

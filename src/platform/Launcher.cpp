@@ -2,20 +2,106 @@
 
 #include "reminder/CommandLine.h"
 
-#include <QProcess>
-#include <QStringList>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <algorithm>
+#include <csignal>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
 
 namespace vigla {
+
+namespace {
+// glibc 2.36 declares pidfd_open without C linkage for C++: the system call itself.
+int openPidFd(pid_t pid)
+{
+    return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+}
+} // namespace
+
+ProcessLauncher::ProcessLauncher()
+    : sweep_(std::make_unique<QTimer>())
+{
+    sweep_->setInterval(1000);
+    QObject::connect(sweep_.get(), &QTimer::timeout, [this] { reap(); });
+}
+
+ProcessLauncher::~ProcessLauncher()
+{
+    for (Child& child : children_) {
+        child.ended.reset();
+        if (child.pidFd >= 0)
+            close(child.pidFd);
+    }
+}
 
 void ProcessLauncher::start(const QString& commandLine)
 {
     const std::vector<std::string> words = splitCommandLine(commandLine.toStdString());
     if (words.empty())
         return;
-    QStringList arguments;
-    for (std::size_t i = 1; i < words.size(); ++i)
-        arguments << QString::fromStdString(words[i]);
-    QProcess::startDetached(QString::fromStdString(words.front()), arguments);
+    std::vector<char*> argv;
+    for (const std::string& word : words)
+        argv.push_back(const_cast<char*>(word.c_str()));
+    argv.push_back(nullptr);
+
+    // posix_spawn shares our memory until the exec (no copy of the page tables, unlike a fork of
+    // this process) and returns only once the exec has succeeded or failed.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none;
+    sigset_t all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    // Our descriptors (the X connection, the settings file, the sound) are none of its business.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+
+    pid_t pid = 0;
+    const int failed = posix_spawnp(&pid, argv.front(), &actions, &attributes, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (failed)
+        return;
+
+    // It is our child now: reaped when it ends, watched through a descriptor for its process.
+    Child child { pid, openPidFd(pid), nullptr };
+    if (child.pidFd >= 0) {
+        child.ended = std::make_unique<QSocketNotifier>(child.pidFd, QSocketNotifier::Read);
+        QObject::connect(child.ended.get(), &QSocketNotifier::activated, [this] { reap(); });
+    } else if (!sweep_->isActive()) {
+        sweep_->start();
+    }
+    children_.push_back(std::move(child));
+}
+
+void ProcessLauncher::reap()
+{
+    // Only the children started here: whatever else the process has is waited for elsewhere.
+    std::erase_if(children_, [](Child& child) {
+        if (waitpid(child.pid, nullptr, WNOHANG) == 0)
+            return false;
+        if (child.ended) {
+            // Its own signal may be what runs this: let go of it afterwards.
+            child.ended->setEnabled(false);
+            child.ended.release()->deleteLater();
+        }
+        if (child.pidFd >= 0)
+            close(child.pidFd);
+        return true;
+    });
+    const bool unwatched
+        = std::any_of(children_.begin(), children_.end(), [](const Child& child) { return child.pidFd < 0; });
+    if (!unwatched)
+        sweep_->stop();
 }
 
 } // namespace vigla

@@ -1,20 +1,83 @@
 #include "platform/Timer.h"
 
 #include <QDateTime>
+#include <QSocketNotifier>
+#include <cerrno>
+#include <cstdint>
+#include <ctime>
+#include <sys/timerfd.h>
+#include <unistd.h>
 
 namespace vigla {
 
 namespace {
-// Past the whole second, so the clock read in the tick is already in the new second.
+
+// Qt's timers have millisecond grain and may come early by less than that: the fallback aims past
+// the whole second, so the clock read in the tick is already in the new second.
 constexpr int Lead = 2;
+
+// Far enough never to come; only a change of the clock ends it early.
+constexpr time_t WatchSpan = 365 * 24 * 3600;
+
+// The clock the window reads, as a timer descriptor measures it.
+qint64 nowNanos()
+{
+    timespec ts {};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return qint64(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+itimerspec at(qint64 msecs)
+{
+    itimerspec spec {};
+    qint64 seconds = msecs / 1000;
+    qint64 rest = msecs % 1000;
+    if (rest < 0) {
+        rest += 1000;
+        --seconds;
+    }
+    spec.it_value.tv_sec = static_cast<time_t>(seconds);
+    spec.it_value.tv_nsec = static_cast<long>(rest * 1'000'000);
+    return spec;
+}
+
+void drain(int fd)
+{
+    std::uint64_t expirations = 0;
+    while (read(fd, &expirations, sizeof expirations) > 0) { }
+}
+
 } // namespace
 
 TTimer::TTimer(QObject* parent)
     : QObject(parent)
 {
-    timer_.setSingleShot(true);
-    timer_.setTimerType(Qt::PreciseTimer);
-    connect(&timer_, &QTimer::timeout, this, &TTimer::fire);
+    fallback_.setSingleShot(true);
+    fallback_.setTimerType(Qt::PreciseTimer);
+    connect(&fallback_, &QTimer::timeout, this, &TTimer::fire);
+
+    tickFd_ = timerfd_create(CLOCK_REALTIME, TFD_NONBLOCK | TFD_CLOEXEC);
+    if (tickFd_ < 0)
+        return;
+    watchFd_ = timerfd_create(CLOCK_REALTIME, TFD_NONBLOCK | TFD_CLOEXEC);
+    tickNotifier_ = std::make_unique<QSocketNotifier>(tickFd_, QSocketNotifier::Read);
+    tickNotifier_->setEnabled(false);
+    connect(tickNotifier_.get(), &QSocketNotifier::activated, this, &TTimer::tickReady);
+    if (watchFd_ >= 0) {
+        watchNotifier_ = std::make_unique<QSocketNotifier>(watchFd_, QSocketNotifier::Read);
+        watchNotifier_->setEnabled(false);
+        connect(watchNotifier_.get(), &QSocketNotifier::activated, this, &TTimer::watchReady);
+    }
+}
+
+TTimer::~TTimer()
+{
+    tickNotifier_.reset();
+    watchNotifier_.reset();
+    if (tickFd_ >= 0)
+        close(tickFd_);
+    if (watchFd_ >= 0)
+        close(watchFd_);
 }
 
 void TTimer::setInterval(int milliseconds)
@@ -27,21 +90,87 @@ void TTimer::setInterval(int milliseconds)
 void TTimer::setEnabled(bool enabled)
 {
     enabled_ = enabled;
-    if (enabled_)
+    if (enabled_) {
+        armWatch();
         schedule();
-    else
-        timer_.stop();
+        return;
+    }
+    fallback_.stop();
+    if (isPrecise()) {
+        const itimerspec off {};
+        timerfd_settime(tickFd_, 0, &off, nullptr);
+        tickNotifier_->setEnabled(false);
+        if (watchFd_ >= 0) {
+            timerfd_settime(watchFd_, 0, &off, nullptr);
+            watchNotifier_->setEnabled(false);
+        }
+    }
 }
 
-int TTimer::delayFrom(qint64 msecsSinceEpoch, int interval)
+qint64 TTimer::nextTick(qint64 msecsSinceEpoch, int interval)
 {
     const qint64 into = ((msecsSinceEpoch % interval) + interval) % interval;
-    return static_cast<int>(interval - into) + Lead;
+    return msecsSinceEpoch - into + interval;
 }
 
 void TTimer::schedule()
 {
-    timer_.start(delayFrom(QDateTime::currentMSecsSinceEpoch(), interval_));
+    if (!isPrecise()) {
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        fallback_.start(static_cast<int>(nextTick(now, interval_) - now) + Lead);
+        return;
+    }
+    arm(nextTick(nowNanos() / 1'000'000, interval_));
+}
+
+void TTimer::arm(qint64 dueMsecs)
+{
+    due_ = dueMsecs;
+    const itimerspec spec = at(dueMsecs);
+    timerfd_settime(tickFd_, TFD_TIMER_ABSTIME, &spec, nullptr);
+    tickNotifier_->setEnabled(true);
+}
+
+void TTimer::armWatch()
+{
+    if (watchFd_ < 0)
+        return;
+    timespec now {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    itimerspec spec {};
+    spec.it_value.tv_sec = now.tv_sec + WatchSpan;
+    // With CANCEL_ON_SET a read fails with ECANCELED once the clock has been set, or has jumped at
+    // a resume from suspend.
+    if (timerfd_settime(watchFd_, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &spec, nullptr) == 0)
+        watchNotifier_->setEnabled(true);
+}
+
+void TTimer::tickReady()
+{
+    drain(tickFd_);
+    if (!enabled_)
+        return;
+    // The window reads this same clock: it must already show the second the tick is for. If it
+    // does not (the clock went back, or a clock translated in user space woke us early), the tick
+    // waits for the next whole interval as the clock now reads it.
+    const qint64 now = nowNanos();
+    if (now < due_ * 1'000'000) {
+        arm(nextTick(now / 1'000'000, interval_));
+        return;
+    }
+    fire();
+}
+
+void TTimer::watchReady()
+{
+    std::uint64_t expirations = 0;
+    const ssize_t got = read(watchFd_, &expirations, sizeof expirations);
+    const int error = got < 0 ? errno : 0;
+    if (error == EAGAIN)
+        return;
+    armWatch();
+    if (error == ECANCELED && enabled_)
+        fire();
 }
 
 void TTimer::fire()

@@ -1,9 +1,12 @@
 #pragma once
-// A timer that ticks once per interval in step with the wall clock: each tick is set for just
-// after the next whole interval, so a clock shown from it changes when the second changes, and
-// after a suspend or a change of the system clock the next tick finds its step again.
+// A timer that ticks once per interval in step with the wall clock: each tick comes when the clock
+// reaches the next whole interval, so a clock shown from it changes when the second changes, and
+// a change of the system clock or a resume from suspend brings a tick at once.
 #include <QObject>
 #include <QTimer>
+#include <memory>
+
+class QSocketNotifier;
 
 namespace vigla {
 
@@ -16,18 +19,30 @@ signals:
 
 public:
     explicit TTimer(QObject* parent = nullptr);
+    ~TTimer() override;
     void setInterval(int milliseconds);
     int interval() const { return interval_; }
     void setEnabled(bool enabled);
     bool isEnabled() const { return enabled_; }
-    // Milliseconds from a wall-clock time to the tick after it.
-    static int delayFrom(qint64 msecsSinceEpoch, int interval);
+    // The first whole interval after a wall-clock time, in milliseconds since the epoch.
+    static qint64 nextTick(qint64 msecsSinceEpoch, int interval);
+    // Whether the ticks come from timer descriptors (else from Qt's timer, a little late on purpose).
+    bool isPrecise() const { return tickFd_ >= 0; }
 
 private:
     void schedule();
+    void arm(qint64 dueMsecs);
+    void armWatch();
     void fire();
+    void tickReady();
+    void watchReady();
 
-    QTimer timer_;
+    int tickFd_ = -1;
+    int watchFd_ = -1;
+    std::unique_ptr<QSocketNotifier> tickNotifier_;
+    std::unique_ptr<QSocketNotifier> watchNotifier_;
+    qint64 due_ = 0; // the tick armed, milliseconds since the epoch
+    QTimer fallback_;
     int interval_ = 1000;
     bool enabled_ = false;
 };

@@ -4,6 +4,7 @@
 #include "platform/Boxes.h"
 #include "reminder/Profile.h"
 #include "ui_Unit1.h"
+#include "window/AfterPaint.h"
 #include "window/MaskEdit.h"
 #include "window/Messages.h"
 #include "window/Panel.h"
@@ -212,8 +213,15 @@ void TForm1::Timer1Timer()
     }
     if (ChBxSuono->isChecked() && hasText(Suono->text())) {
         MediaPlayer1->setFileName(Suono->text());
-        MediaPlayer1->open();
-        MediaPlayer1->play();
+        // Heard once the window is seen: opening the sound would hold up its drawing.
+        afterFirstPaint(this, [this] {
+            guarded(
+                [this] {
+                    MediaPlayer1->open();
+                    MediaPlayer1->play();
+                },
+                [this](const QString& message) { application_.reportLater(message); });
+        });
     }
 }
 

@@ -602,7 +602,9 @@ private slots:
         form->Timer1Timer();
         QVERIFY(!form->reminder().Armed);
         QVERIFY(!app_->isMinimized());
-        QCOMPARE(world_.events, (QStringList { "start /usr/bin/xmessage ciao", "open /tmp/ding.wav", "play" }));
+        // The sound waits for the restored window to be painted.
+        QCOMPARE(world_.events, (QStringList { "start /usr/bin/xmessage ciao" }));
+        QTRY_COMPARE(world_.events, (QStringList { "start /usr/bin/xmessage ciao", "open /tmp/ding.wav", "play" }));
         QCOMPARE(form->windowTitle(), QString("Vigla"));
 
         world_.set(1995, 12, 5, 9, 30, 1);
@@ -647,8 +649,9 @@ private slots:
         form->Timer1Timer();
         QVERIFY(!form->reminder().Armed);
         QVERIFY(!app_->isMinimized());
+        QTRY_COMPARE(world_.events, events);
+        QTest::qWait(200); // long past the latest the sound may wait: nothing more comes
         QCOMPARE(world_.events, events);
-        QCoreApplication::processEvents();
         QCOMPARE(boxes.seen.size(), 0);
     }
 
@@ -804,16 +807,6 @@ private slots:
         QVERIFY(form->isVisible());
         QVERIFY(!app_->isMinimized());
         QCOMPARE(form->windowTitle(), QString("Vigla"));
-    }
-
-    void wallTimerAimsJustPastTheNextWholeSecond()
-    {
-        const qint64 second = 1'766'400'000'000; // a whole second since the epoch
-        QCOMPARE(TTimer::delayFrom(second, 1000), 1002);
-        QCOMPARE(TTimer::delayFrom(second + 1, 1000), 1001);
-        QCOMPARE(TTimer::delayFrom(second + 500, 1000), 502);
-        QCOMPARE(TTimer::delayFrom(second + 999, 1000), 3);
-        QCOMPARE(TTimer::delayFrom(-1, 1000), 3); // before the epoch too
     }
 
     void aSecondConfirmationReplacesTheFirst()
