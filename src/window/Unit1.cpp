@@ -200,7 +200,6 @@ void TForm1::Timer1Timer()
 
     reminder_.Armed = false;
     application_.restore();
-    attention_.call(Edit1->text(), dueMoment_, currentMoment(clock_));
     if (ChBxPgm->isChecked() && hasText(Programma->text())) {
         const QString commandLine = Programma->text();
         // A cut command line would start another program: a long one is refused instead.
@@ -211,6 +210,8 @@ void TForm1::Timer1Timer()
         else
             launcher_->start(commandLine);
     }
+    // Told after the program's start, which it would otherwise hold up; still before any input.
+    attention_.call(Edit1->text(), dueMoment_, currentMoment(clock_));
     if (ChBxSuono->isChecked() && hasText(Suono->text())) {
         MediaPlayer1->setFileName(Suono->text());
         // Heard once the window is seen: opening the sound would hold up its drawing.

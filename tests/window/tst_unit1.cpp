@@ -701,7 +701,7 @@ private slots:
         form->MaskEdit1->setFieldText("08.00");
         form->BtOkClick();
         form->Timer1Timer();
-        QCOMPARE(world_.events, (QStringList { "open /tmp/lungo.wav", "play" }));
+        QTRY_COMPARE(world_.events, (QStringList { "open /tmp/lungo.wav", "play" })); // once the window is drawn
 
         QTRY_VERIFY(!form->attention().hold().isOn()); // a user's Ok, not stray input at the return
         form->MaskEdit1->setFieldText(time);
