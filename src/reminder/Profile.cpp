@@ -264,7 +264,16 @@ void writeProfileStrings(const std::string& linkOrPath, std::string_view section
     // Replacing by rename would pass over a file the user made read-only; writing to it would not.
     if (::access(path.c_str(), F_OK) == 0 && ::access(path.c_str(), W_OK) != 0)
         failWrite(linkOrPath, errno);
-    const std::string contents = withProfileStrings(readWholeFile(path), section, entries);
+    // A value the file cannot hold keeps its old line; the others are written all the same.
+    ProfileEntries storable;
+    const std::pair<std::string_view, Text>* refused = nullptr;
+    for (const auto& entry : entries) {
+        if (bufferValue(entry.second).find_first_of("\r\n") == Text::npos)
+            storable.push_back(entry);
+        else if (!refused)
+            refused = &entry;
+    }
+    const std::string contents = withProfileStrings(readWholeFile(path), section, storable);
 
     std::string temp = directoryOf(path) + "/.VIGLA.INI.XXXXXX";
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
@@ -285,6 +294,8 @@ void writeProfileStrings(const std::string& linkOrPath, std::string_view section
         ::unlink(temp.c_str());
         failWrite(linkOrPath, err);
     }
+    if (refused)
+        throw ProfileError(Failure::SettingsValue, { .subject = Text(refused->first) });
 }
 
 std::string settingsFilePath()

@@ -31,6 +31,8 @@ std::string withProfileStrings(std::string_view contents, std::string_view secti
 Text readProfileString(
     const std::string& path, std::string_view section, std::string_view key, std::string_view fallback = {});
 // All entries go in as one replacement of the file: either the old file or the new one, never a mixture.
+// A value holding a line break is not written (its key keeps its old line) while the others are;
+// then ProfileError SettingsValue names the first such key.
 void writeProfileStrings(const std::string& path, std::string_view section, const ProfileEntries& entries);
 
 // The settings file in the current directory.

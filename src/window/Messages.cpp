@@ -58,7 +58,8 @@ QString messageOf(const Error& e)
     case Failure::SettingsWrite:
         return QStringLiteral("Impossibile salvare le impostazioni nel file '%1': %2").arg(pathOf(e), reasonOf(e));
     case Failure::SettingsValue:
-        return QStringLiteral("Il valore di '%1' contiene un a capo").arg(fromAnsi(e.subject()));
+        return QStringLiteral("Il valore di '%1' contiene un a capo e non \u00e8 stato salvato")
+            .arg(fromAnsi(e.subject()));
     case Failure::CurrentDirectory:
         return QStringLiteral("Impossibile determinare la cartella corrente: %1").arg(reasonOf(e));
     case Failure::SoundOpen:

@@ -2,6 +2,7 @@
 
 #include "platform/Ansi.h"
 #include "platform/Boxes.h"
+#include "reminder/CommandLine.h"
 #include "reminder/Profile.h"
 #include "ui_Unit1.h"
 #include "window/MaskEdit.h"
@@ -255,10 +256,12 @@ void TForm1::ApriSuonoClick()
 
 void TForm1::ApriPgmClick()
 {
+    // The field holds a command line, as the launcher reads it: its program is the first word.
+    const std::vector<std::string> words = splitCommandLine(Programma->text().toStdString());
     OpenDialog3.setInitialDirectory(
-        Programma->text().isEmpty() ? QString() : QFileInfo(Programma->text()).absolutePath());
+        words.empty() ? QString() : QFileInfo(QString::fromStdString(words.front())).absolutePath());
     if (OpenDialog3.execute())
-        Programma->setText(OpenDialog3.fileName());
+        Programma->setText(QString::fromStdString(quoteCommandWord(OpenDialog3.fileName().toStdString())));
 }
 
 void TForm1::Esci1Click()

@@ -39,7 +39,7 @@ private slots:
         row("missing folder", Failure::SettingsWrite, {}, "/x/VIGLA.INI", ENOENT, {},
             "Impossibile salvare le impostazioni nel file '/x/VIGLA.INI': file o cartella inesistente");
         row("line break", Failure::SettingsValue, "Messaggio", {}, 0, {},
-            "Il valore di 'Messaggio' contiene un a capo");
+            "Il valore di 'Messaggio' contiene un a capo e non è stato salvato");
         row("current folder", Failure::CurrentDirectory, {}, {}, ENOENT, {},
             "Impossibile determinare la cartella corrente: file o cartella inesistente");
         row("sound", Failure::SoundOpen, {}, "/tmp/suono.wav", 0, "non \xe8 un file",
