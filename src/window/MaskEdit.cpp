@@ -1,5 +1,7 @@
 #include "window/MaskEdit.h"
 
+#include "window/OneLine.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -146,7 +148,12 @@ void TMaskEdit::pasteFrom(bool selectionClipboard)
 {
     const QString clip
         = QGuiApplication::clipboard()->text(selectionClipboard ? QClipboard::Selection : QClipboard::Clipboard);
-    edit(Op::Paste, clip.toStdString());
+    // One line as in the other fields; a trailing line break, which a copied line often brings, is
+    // left for the rules to drop.
+    qsizetype end = clip.size();
+    while (end > 0 && (clip.at(end - 1) == u'\n' || clip.at(end - 1) == u'\r'))
+        --end;
+    edit(Op::Paste, oneLine(clip.left(end), false).toStdString());
 }
 
 void TMaskEdit::cutSelection()

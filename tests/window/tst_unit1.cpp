@@ -9,6 +9,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -404,9 +405,51 @@ private slots:
         QTest::sendKeyEvent(QTest::Click, form->Edit1, Qt::Key_Eacute, QString::fromUtf8("é"), Qt::NoModifier);
         QTest::sendKeyEvent(QTest::Click, form->Edit1, Qt::Key_unknown, QString::fromUtf8("€"), Qt::NoModifier);
         QTest::sendKeyEvent(QTest::Click, form->Edit1, Qt::Key_unknown, QString::fromUtf8("☃"), Qt::NoModifier);
-        QCOMPARE(form->Edit1->text(), QString::fromUtf8("Caffé€"));
+        // what the code page lacks is kept as a '?', typed as pasted
+        QCOMPARE(form->Edit1->text(), QString::fromUtf8("Caffé€?"));
         QTest::keyClicks(form->Edit1, QString(100, 'x'));
         QCOMPARE(form->Edit1->text().size(), 79);
+    }
+
+    void pasteIsOneLine_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("clip");
+        QTest::addColumn<QString>("text");
+        auto row = [](const char* name, const char* field, const QString& clip, const QString& text) {
+            QTest::newRow(name) << QString(field) << clip << text;
+        };
+        row("message, CR LF", "Edit1", "riga1\r\nriga2", "riga1 riga2");
+        row("message, CR and LF alone, a tab", "Edit1", "a\rb\nc\td", "a b c d");
+        row("message, other controls dropped", "Edit1", QString::fromUtf8("x\x01\x1b[0my\x7f\u0090z"), "x[0myz");
+        row("message, what the code page lacks", "Edit1", QString::fromUtf8(" Zoë א 😀 ok"),
+            QString::fromUtf8(" Zoë ? ? ok"));
+        row("message, the limit", "Edit1", QString(100, u'x'), QString(79, u'x'));
+        row("program", "Programma", "/usr/bin/xmessage\n-center ciao\n", "/usr/bin/xmessage -center ciao ");
+        row("program keeps what the code page lacks", "Programma", QString::fromUtf8("/opt/א\r\n"),
+            QString::fromUtf8("/opt/א "));
+        row("sound", "Suono", "/tmp/a\r\nb.wav", "/tmp/a b.wav");
+        row("time, a trailing line break", "MaskEdit1", "09.30\r\n", "09.30");
+        row("date, a line break within refused as a blank there is", "MaskEdit2", "05/12\n/95", "  /  /  ");
+    }
+    // What a paste brings is made one line in each text field; the fields start empty.
+    void pasteIsOneLine()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, clip);
+        QFETCH(QString, text);
+        const auto form = makeForm();
+        auto* edit = form->findChild<QLineEdit*>(field);
+        QVERIFY(edit);
+        if (auto* mask = qobject_cast<TMaskEdit*>(edit))
+            mask->setFieldText({});
+        else
+            edit->clear();
+        edit->setFocus();
+        QGuiApplication::clipboard()->setText(clip);
+        QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+        auto* mask = qobject_cast<TMaskEdit*>(edit);
+        QCOMPARE(mask ? mask->fieldText() : edit->text(), text);
     }
 
     void confirmingArmsFoldsAndStores_data()
