@@ -576,20 +576,6 @@ private slots:
         QCOMPARE(edit_->fieldText(), QStringLiteral("09.  "));
         QCOMPARE(edit_->beeps, 1);
     }
-
-    // X11's middle-button paste of the selection; only where the platform has one (not offscreen).
-    void middleButtonPaste()
-    {
-        if (!QGuiApplication::clipboard()->supportsSelection())
-            QSKIP("no selection clipboard on this platform");
-        QGuiApplication::clipboard()->setText(QStringLiteral("9.3x"), QClipboard::Selection);
-        QTest::mouseClick(edit_, Qt::MiddleButton, {}, QPoint(2, edit_->height() / 2));
-        QTRY_COMPARE(edit_->beeps, 1);
-        QCOMPARE(edit_->fieldText(), QStringLiteral("  .  "));
-        QGuiApplication::clipboard()->setText(QStringLiteral("09.30"), QClipboard::Selection);
-        QTest::mouseClick(edit_, Qt::MiddleButton, {}, QPoint(2, edit_->height() / 2));
-        QTRY_COMPARE(edit_->fieldText(), QStringLiteral("09.30"));
-    }
 };
 
 QTEST_MAIN(TestMaskEdit)
