@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The window as a user's mouse, keyboard, clipboard and file chooser drive it, on the real desktop
 # of session.sh (Xvfb + openbox), input sent through XTest by xdotool, whose click is a press and a
-# release together. Run it inside session.sh.
+# release together. Run it inside session.sh. Each part runs the program anew in a folder of its
+# own, so that a part that fails leaves the others their say.
 #   1. The time field changed and incomplete ("1" typed): a click on each other kind of control,
 #      a press whose release comes after the report, Tab and Shift+Tab: the report, and nothing
 #      else happens; the focus stays in the field and Esc abandons the change. A click on the menu
@@ -9,7 +10,8 @@
 #   2. Pastes from the clipboard (xclip) into the text fields are one line; what the code page
 #      lacks is "?" in the message; the middle button pastes the selection into the time field
 #      through the mask. Ok stores them all: VIGLA.INI read byte by byte, the folded title.
-#   3. Folded by the window manager, the window shows the application title; "Vigla" when back.
+#   3. Folded by the window manager after an Ok that failed its checks, the window shows the
+#      application title; "Vigla" when back.
 #   4. The file choosers answered by typing into them: a program in a folder with a blank comes
 #      back quoted and is started for real at the reminder; typed names that do not exist come
 #      back as typed, the sound's with ".wav" added.
@@ -20,35 +22,39 @@ source "$root/tests/e2e/lib.sh"
 vigla=${VIGLA_BIN:-$root/build/vigla}
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/vigla-e2e.XXXXXX")
-vpid=    # the program, while it runs
-wid=     # its window
+vpid=     # the program, while it runs
+wid=      # its window
 clip_pid= # xclip, while it holds a selection
-cleanup() {
-    [[ -n "$clip_pid" ]] && kill "$clip_pid" 2>/dev/null
+stop_program() {
+    [[ -n "$clip_pid" ]] && kill "$clip_pid" 2>/dev/null && wait "$clip_pid" 2>/dev/null
+    clip_pid=
     if [[ -n "$vpid" ]]; then
         kill "$vpid" 2>/dev/null
         wait_exit "$vpid" 10 >/dev/null 2>&1 || kill -KILL "$vpid" 2>/dev/null
     fi
+    vpid=
+}
+cleanup() {
+    stop_program
     rm -rf "$work"
 }
 trap cleanup EXIT
-cd "$work" || exit 1
 
-bail() {
-    echo "# the program's output is in $VIGLA_ARTIFACTS/vigla-input.log" >&2
-    screenshot "$VIGLA_ARTIFACTS/input-failed.png" 2>/dev/null
+# lost PART: a part stopped at a failure that leaves nothing further in it worth checking.
+lost() {
+    echo "# part \"$1\" stopped; the program's output is in $VIGLA_ARTIFACTS/vigla-input-$1.log" >&2
+    screenshot "$VIGLA_ARTIFACTS/input-$1-failed.png" 2>/dev/null
     if [[ -n "$vpid" ]] && kill -0 "$vpid" 2>/dev/null; then
-        a11y dump >"$VIGLA_ARTIFACTS/input-failed-a11y.txt" 2>&1
-        echo "# its accessibility tree is in $VIGLA_ARTIFACTS/input-failed-a11y.txt" >&2
+        a11y dump >"$VIGLA_ARTIFACTS/input-$1-failed-a11y.txt" 2>&1
+        echo "# its accessibility tree is in $VIGLA_ARTIFACTS/input-$1-failed-a11y.txt" >&2
     else
         echo "# the program is not running" >&2
     fi
-    finish
-    exit 1
+    return 1
 }
 
-check "the program is built" test -x "$vigla" || bail
-check "xclip is installed" test -x "$(command -v xclip)" || bail
+check "the program is built" test -x "$vigla" || exit 1
+check "xclip is installed" test -x "$(command -v xclip)" || exit 1
 
 # The program the chooser picks: in a folder whose name has a blank, it writes where it is and
 # what it was given.
@@ -59,9 +65,21 @@ printf '#!/bin/sh\nprintf "%%s\\n" "$0" "$@" >"$VIGLA_E2E_MARK"\n' >"$prog"
 chmod +x "$prog"
 mark="$work/started.txt"
 
-VIGLA_E2E_MARK="$mark" QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 \
-    "$vigla" >"$VIGLA_ARTIFACTS/vigla-input.log" 2>&1 &
-vpid=$!
+# start_program PART: the program in a new folder of its own, its window active and the focus in
+# the time field, today's date in $today.
+start_program() {
+    mkdir "$work/$1" && cd "$work/$1" || return 1
+    VIGLA_E2E_MARK="$mark" QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 \
+        "$vigla" >"$VIGLA_ARTIFACTS/vigla-input-$1.log" 2>&1 &
+    vpid=$!
+    wid=$(wait_for_window Vigla 20)
+    check "$1: the window maps" test -n "$wid" || return 1
+    check "$1: it can be made the active window" activate_window "$wid" 20 || return 1
+    check "$1: the accessibility tree shows the program" a11y wait 20 || return 1
+    check "$1: the time field has the focus at start" wait_until 20 focus_is "Ora di Avvio" || return 1
+    check "$1: the date field is filled with today" wait_until 20 not text_is Data "  /  /  " || return 1
+    today=$(a11y text text Data)
+}
 
 a11y() { /usr/bin/python3 "$root/tests/e2e/a11y.py" "$vpid" "$@"; }
 focus_name() { a11y focused | cut -f 2; }
@@ -116,7 +134,7 @@ report_shown() {
 nothing_else() {
     check "$1: the focus is in the time field again" wait_until 20 focus_is "Ora di Avvio"
     check "$1: the field keeps what was typed" text_is "Ora di Avvio" "1_.__"
-    check "$1: the program is running" running || bail
+    check "$1: the program is running" running || return 1
     check "$1: no settings file is written (Ok did not run)" test ! -e VIGLA.INI
     check "$1: the title is still Vigla" title_is "$wid" Vigla
     check "$1: the sound box is not ticked" not ticked "Suono.:"
@@ -131,68 +149,6 @@ typed_one() {
     check "$1: \"1\" is typed into the time field" wait_until 20 text_is "Ora di Avvio" "1_.__"
 }
 
-wid=$(wait_for_window Vigla 20)
-check "the window maps" test -n "$wid" || bail
-check "it can be made the active window" activate_window "$wid" 20 || bail
-check "the accessibility tree shows the program" a11y wait 20 || bail
-check "the time field has the focus at start" wait_until 20 focus_is "Ora di Avvio" || bail
-check "the date field is filled with today" wait_until 20 not text_is Data "  /  /  "
-today=$(a11y text text Data)
-
-# --- 1: leaving the changed, incomplete time field ---
-for target in "push button:Ok" "check box:Suono.:" "push button:Giorno dopo" "push button:Scegli il suono" \
-    "text:Messaggio" "text:Data" "push button:Esci"; do
-    role=${target%%:*}
-    name=${target#*:}
-    what="a click on \"$name\""
-    typed_one "$what" || bail
-    click "$role" "$name" || bail
-    report_shown "$what" || bail
-    nothing_else "$what"
-done
-
-what="a press on \"Esci\" released after the report"
-typed_one "$what" || bail
-point "push button" Esci || bail
-xdotool mousedown 1
-report_shown "$what" || bail
-xdotool mouseup 1
-nothing_else "$what"
-
-for key in Tab shift+Tab; do
-    what="$key"
-    typed_one "$what" || bail
-    xdotool key "$key"
-    report_shown "$what" || bail
-    nothing_else "$what"
-done
-
-what="a click on the menu"
-typed_one "$what" || bail
-click "menu item" File || bail
-check "$what: the menu opens" wait_until 20 menu_open
-click "menu item" File
-check "$what: a second click closes it" wait_until 20 not menu_open
-check "$what: no report" not report_window Vigla
-nothing_else "$what"
-
-# Alt+O presses Ok as it is: its checks run; the field is not left, so no report of its own.
-what="Alt+O"
-typed_one "$what" || bail
-xdotool key alt+o
-check "$what: the time error box maps" wait_until 20 report_window Error || bail
-check "$what: it says the time is wrong" a11y has label "ATTENZIONE: L'ORA é errata. Correggerla!"
-check "$what: it is the active window" wait_until 20 _e2e_is_active "$report"
-xdotool key Return
-check "$what: Return closes it" wait_until 20 not viewable "$report"
-check "$what: the focus is in the time field" wait_until 20 focus_is "Ora di Avvio"
-check "$what: the field keeps what was typed" text_is "Ora di Avvio" "1_.__"
-check "$what: no report of the field's own" not report_window Vigla
-check "$what: the settings file is written" wait_until 20 test -e VIGLA.INI
-xdotool key Escape
-check "$what: Esc abandons the change" wait_until 20 text_is "Ora di Avvio" "__.__"
-
-# --- 2: pastes ---
 # clip SELECTION TEXT: xclip holds TEXT as the selection (clipboard or primary) until replaced.
 clip() {
     [[ -n "$clip_pid" ]] && kill "$clip_pid" 2>/dev/null && wait "$clip_pid" 2>/dev/null
@@ -209,56 +165,6 @@ paste_into() {
     xdotool key ctrl+a ctrl+v
 }
 
-check "the clipboard holds a line break" paste_into Messaggio $'riga1\r\nriga2' || bail
-check "a pasted CR LF is one blank in the message" wait_until 20 text_is Messaggio "riga1 riga2"
-paste_into Programma $'/bin/echo\nuno\tdue\x07'
-check "pasted LF and tab are blanks in the program field, BEL dropped" \
-    wait_until 20 text_is Programma "/bin/echo uno due"
-paste_into Suono $'/tmp/a\rb.wav'
-check "a pasted CR is a blank in the sound field" wait_until 20 text_is Suono "/tmp/a b.wav"
-paste_into Messaggio " Zoë א 😀 ok"
-check "what the code page lacks is a '?' in the message (got \"$(a11y text text Messaggio)\")" \
-    wait_until 20 text_is Messaggio " Zoë ? ? ok"
-paste_into Messaggio "$(printf 'x%.0s' {1..100})"
-check "a paste stops at 79 characters" wait_until 20 text_is Messaggio "$(printf 'x%.0s' {1..79})"
-paste_into Messaggio $'riga1\r\nriga2'
-wait_until 20 text_is Messaggio "riga1 riga2"
-
-# The middle button pastes the primary selection into the time field, through the mask.
-clip primary "9.3x" || bail
-middle_click_start "Ora di Avvio"
-check "a middle-button paste the mask refuses leaves the time field as it was" \
-    wait_until 20 focus_is "Ora di Avvio"
-check "it holds no part of it" text_is "Ora di Avvio" "__.__"
-clip primary $'09.30\n' || bail
-middle_click_start "Ora di Avvio"
-check "a middle-button paste of a time fills the time field" wait_until 20 text_is "Ora di Avvio" "09.30"
-
-click "push button" "Giorno dopo"
-check "+ steps the date" wait_until 20 not text_is Data "$today"
-tomorrow=$(a11y text text Data)
-xdotool key alt+o
-folded="Vigla - riga1 riga"
-ini_is() { cmp -s <(printf '[VIGLA]\r\nData=%s\r\nOra=09.30\r\nMessaggio=riga1 riga2\r\n' "$tomorrow") VIGLA.INI; }
-check "Ok writes date, time and the one-line message to VIGLA.INI" wait_until 20 ini_is ||
-    od -c VIGLA.INI | sed 's/^/# /'
-check "the window folds" wait_until 20 state_is "$wid" Iconic || bail
-check "its title is \"$folded\" (got \"$(window_title "$wid")\")" title_is "$wid" "$folded"
-check "so is its icon name (got \"$(icon_name "$wid")\")" test "$(icon_name "$wid")" == "$folded"
-check "brought back by the user" activate_window "$wid" 20 || bail
-check "its title is Vigla again" wait_until 20 title_is "$wid" Vigla
-
-# --- 3: folded by the window manager ---
-xdotool windowminimize "$wid"
-check "folded by the window manager (WM_STATE Iconic)" wait_until 20 state_is "$wid" Iconic || bail
-check "its title is the application title, \"$folded\" (got \"$(window_title "$wid")\")" \
-    wait_until 20 title_is "$wid" "$folded"
-check "so is its icon name (got \"$(icon_name "$wid")\")" test "$(icon_name "$wid")" == "$folded"
-check "brought back" activate_window "$wid" 20 || bail
-check "its title is Vigla again (got \"$(window_title "$wid")\")" wait_until 20 title_is "$wid" Vigla
-check "its icon name is still the application title" test "$(icon_name "$wid")" == "$folded"
-
-# --- 4: the choosers ---
 # choose BUTTON PATH: opens the chooser with its button and types PATH into it; Return opens it.
 choose() {
     local dialog
@@ -270,32 +176,165 @@ choose() {
     # A completion list the name matches takes the first Return.
     wait_until 5 not viewable "$dialog" || { xdotool key Return && wait_until 20 not viewable "$dialog"; }
 }
-check "the sound chooser takes a typed name that does not exist" choose "Scegli il suono" "$work/nuovo"
-check "it comes back with the default extension" wait_until 20 text_is Suono "$work/nuovo.wav"
-check "the program chooser takes a typed name that does not exist" choose "Scegli il programma" "$work/manca"
-check "it comes back as typed" wait_until 20 text_is Programma "$work/manca"
-check "the program chooser takes a program in \"my dir\"" choose "Scegli il programma" "$prog"
-check "it comes back quoted as one word" wait_until 20 text_is Programma "\"$prog\""
 
-# A past moment today: the reminder fires at the next tick and starts the chosen program.
-click "check box" "Programma:"
-check "the program box is ticked" wait_until 20 ticked "Programma:"
-click "push button" "Giorno prima"
-check "- steps the date back to today" wait_until 20 text_is Data "$today"
-click text "Ora di Avvio" && wait_until 20 focus_is "Ora di Avvio"
-xdotool key ctrl+a
-xdotool type 0000
-check "the time is 00.00" wait_until 20 text_is "Ora di Avvio" "00.00"
-xdotool key alt+o
-check "the chosen program is started" wait_until 20 test -s "$mark" || bail
-check "it is the program in \"my dir\", given no arguments" test "$(cat "$mark")" == "$prog"
-check "the window is back" wait_until 20 state_is "$wid" Normal
+# --- 1: leaving the changed, incomplete time field ---
+part_leaving() {
+    local target role name what key
+    start_program leaving || return 1
+    for target in "push button:Ok" "check box:Suono.:" "push button:Giorno dopo" \
+        "push button:Scegli il suono" "text:Messaggio" "text:Data" "push button:Esci"; do
+        role=${target%%:*}
+        name=${target#*:}
+        what="a click on \"$name\""
+        typed_one "$what" || return 1
+        click "$role" "$name" || return 1
+        report_shown "$what" || return 1
+        nothing_else "$what" || return 1
+    done
 
-check "the window is active for Esci" activate_window "$wid" 20
-xdotool key alt+e
-wait_exit "$vpid" 20
-status=$?
-[[ $status -ne 124 ]] && vpid=''
-check "Alt+E (Esci) ends the program with status 0 (got $status)" test "$status" -eq 0
+    what="a press on \"Esci\" released after the report"
+    typed_one "$what" || return 1
+    point "push button" Esci || return 1
+    xdotool mousedown 1
+    report_shown "$what" || return 1
+    xdotool mouseup 1
+    nothing_else "$what" || return 1
+
+    for key in Tab shift+Tab; do
+        what="$key"
+        typed_one "$what" || return 1
+        xdotool key "$key"
+        report_shown "$what" || return 1
+        nothing_else "$what" || return 1
+    done
+
+    what="a click on the menu"
+    typed_one "$what" || return 1
+    click "menu item" File || return 1
+    check "$what: the menu opens" wait_until 20 menu_open
+    click "menu item" File
+    check "$what: a second click closes it" wait_until 20 not menu_open
+    check "$what: no report" not report_window Vigla
+    nothing_else "$what" || return 1
+
+    # Alt+O presses Ok as it is: its checks run; the field is not left, so no report of its own.
+    what="Alt+O"
+    typed_one "$what" || return 1
+    xdotool key alt+o
+    check "$what: the time error box maps" wait_until 20 report_window Error || return 1
+    check "$what: it says the time is wrong" a11y has label "ATTENZIONE: L'ORA é errata. Correggerla!"
+    check "$what: it is the active window" wait_until 20 _e2e_is_active "$report"
+    xdotool key Return
+    check "$what: Return closes it" wait_until 20 not viewable "$report"
+    check "$what: the focus is in the time field" wait_until 20 focus_is "Ora di Avvio"
+    check "$what: the field keeps what was typed" text_is "Ora di Avvio" "1_.__"
+    check "$what: no report of the field's own" not report_window Vigla
+    check "$what: the settings file is written" wait_until 20 test -e VIGLA.INI
+    xdotool key Escape
+    check "$what: Esc abandons the change" wait_until 20 text_is "Ora di Avvio" "__.__"
+}
+
+# --- 2: pastes ---
+tomorrow=
+ini_is() { cmp -s <(printf '[VIGLA]\r\nData=%s\r\nOra=09.30\r\nMessaggio=riga1 riga2\r\n' "$tomorrow") VIGLA.INI; }
+part_paste() {
+    local folded="Vigla - riga1 riga"
+    start_program paste || return 1
+    check "paste: the clipboard holds a line break" paste_into Messaggio $'riga1\r\nriga2' || return 1
+    check "paste: a CR LF is one blank in the message" wait_until 20 text_is Messaggio "riga1 riga2"
+    paste_into Programma $'/bin/echo\nuno\tdue\x07'
+    check "paste: LF and tab are blanks in the program field, BEL dropped" \
+        wait_until 20 text_is Programma "/bin/echo uno due"
+    paste_into Suono $'/tmp/a\rb.wav'
+    check "paste: a CR is a blank in the sound field" wait_until 20 text_is Suono "/tmp/a b.wav"
+    paste_into Messaggio " Zoë א 😀 ok"
+    check "paste: what the code page lacks is a '?' in the message (got \"$(a11y text text Messaggio)\")" \
+        wait_until 20 text_is Messaggio " Zoë ? ? ok"
+    paste_into Messaggio "$(printf 'x%.0s' {1..100})"
+    check "paste: the message stops at 79 characters" wait_until 20 text_is Messaggio "$(printf 'x%.0s' {1..79})"
+    paste_into Messaggio $'riga1\r\nriga2'
+    wait_until 20 text_is Messaggio "riga1 riga2"
+
+    # The middle button pastes the primary selection into the time field, through the mask.
+    clip primary "9.3x" || return 1
+    middle_click_start "Ora di Avvio"
+    check "paste: the middle button gives the time field the focus" wait_until 20 focus_is "Ora di Avvio"
+    check "paste: a selection the mask refuses leaves no part of it there" text_is "Ora di Avvio" "__.__"
+    clip primary $'09.30\n' || return 1
+    middle_click_start "Ora di Avvio"
+    check "paste: a selection holding a time fills the time field" wait_until 20 text_is "Ora di Avvio" "09.30"
+
+    click "push button" "Giorno dopo"
+    check "paste: + steps the date" wait_until 20 not text_is Data "$today"
+    tomorrow=$(a11y text text Data)
+    xdotool key alt+o
+    check "paste: Ok writes date, time and the one-line message to VIGLA.INI" wait_until 20 ini_is ||
+        od -c VIGLA.INI | sed 's/^/# /'
+    check "paste: the window folds" wait_until 20 state_is "$wid" Iconic || return 1
+    check "paste: its title is \"$folded\" (got \"$(window_title "$wid")\")" title_is "$wid" "$folded"
+    check "paste: so is its icon name (got \"$(icon_name "$wid")\")" test "$(icon_name "$wid")" == "$folded"
+}
+
+# --- 3: folded by the window manager ---
+part_fold() {
+    local title="Vigla - Promemoria"
+    start_program fold || return 1
+    click text Messaggio && wait_until 20 focus_is Messaggio || return 1
+    xdotool type Promemoria
+    xdotool key alt+o
+    check "fold: Ok with the time left empty shows the time error box" wait_until 20 report_window Error ||
+        return 1
+    xdotool key Return
+    check "fold: Return closes it" wait_until 20 not viewable "$report"
+    check "fold: the window stays, titled Vigla" title_is "$wid" Vigla
+    check "fold: its icon name is the application title, \"$title\"" test "$(icon_name "$wid")" == "$title"
+    xdotool windowminimize "$wid"
+    check "fold: folded by the window manager (WM_STATE Iconic)" wait_until 20 state_is "$wid" Iconic || return 1
+    check "fold: its title is the application title (got \"$(window_title "$wid")\")" \
+        wait_until 20 title_is "$wid" "$title"
+    check "fold: so is its icon name (got \"$(icon_name "$wid")\")" test "$(icon_name "$wid")" == "$title"
+    check "fold: brought back" activate_window "$wid" 20 || return 1
+    check "fold: its title is Vigla again (got \"$(window_title "$wid")\")" wait_until 20 title_is "$wid" Vigla
+    check "fold: its icon name is still the application title" test "$(icon_name "$wid")" == "$title"
+}
+
+# --- 4: the choosers ---
+part_choosers() {
+    local status
+    start_program choosers || return 1
+    check "choosers: the sound chooser takes a typed name that does not exist" \
+        choose "Scegli il suono" "$work/nuovo"
+    check "choosers: it comes back with the default extension" wait_until 20 text_is Suono "$work/nuovo.wav"
+    check "choosers: the program chooser takes a typed name that does not exist" \
+        choose "Scegli il programma" "$work/manca"
+    check "choosers: it comes back as typed" wait_until 20 text_is Programma "$work/manca"
+    check "choosers: the program chooser takes a program in \"my dir\"" choose "Scegli il programma" "$prog" ||
+        return 1
+    check "choosers: it comes back quoted as one word" wait_until 20 text_is Programma "\"$prog\""
+
+    # A past moment today: the reminder fires at the next tick and starts the chosen program.
+    click "check box" "Programma:"
+    check "choosers: the program box is ticked" wait_until 20 ticked "Programma:"
+    click text "Ora di Avvio" && wait_until 20 focus_is "Ora di Avvio" || return 1
+    xdotool key Home
+    xdotool type 0000
+    check "choosers: the time is 00.00" wait_until 20 text_is "Ora di Avvio" "00.00"
+    xdotool key alt+o
+    check "choosers: the chosen program is started" wait_until 20 test -s "$mark" || return 1
+    check "choosers: it is the program in \"my dir\", given no arguments" test "$(cat "$mark")" == "$prog"
+    check "choosers: the window is back" wait_until 20 state_is "$wid" Normal
+
+    check "choosers: the window is active for Esci" activate_window "$wid" 20
+    xdotool key alt+e
+    wait_exit "$vpid" 20
+    status=$?
+    [[ $status -ne 124 ]] && vpid=''
+    check "choosers: Alt+E (Esci) ends the program with status 0 (got $status)" test "$status" -eq 0
+}
+
+for part in leaving paste fold choosers; do
+    "part_$part" || { check "part \"$part\" ran to its end" false; lost "$part"; }
+    stop_program
+done
 
 finish
