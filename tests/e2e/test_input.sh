@@ -302,12 +302,6 @@ part_fold() {
 part_choosers() {
     local status
     start_program choosers || return 1
-    check "choosers: the sound chooser takes a typed name that does not exist" \
-        choose "Scegli il suono" "$work/nuovo"
-    check "choosers: it comes back with the default extension" wait_until 20 text_is Suono "$work/nuovo.wav"
-    check "choosers: the program chooser takes a typed name that does not exist" \
-        choose "Scegli il programma" "$work/manca"
-    check "choosers: it comes back as typed" wait_until 20 text_is Programma "$work/manca"
     check "choosers: the program chooser takes a program in \"my dir\"" choose "Scegli il programma" "$prog" ||
         return 1
     check "choosers: it comes back quoted as one word" wait_until 20 text_is Programma "\"$prog\""
@@ -320,9 +314,17 @@ part_choosers() {
     xdotool type 0000
     check "choosers: the time is 00.00" wait_until 20 text_is "Ora di Avvio" "00.00"
     xdotool key alt+o
-    check "choosers: the chosen program is started" wait_until 20 test -s "$mark" || return 1
-    check "choosers: it is the program in \"my dir\", given no arguments" test "$(cat "$mark")" == "$prog"
     check "choosers: the window is back" wait_until 20 state_is "$wid" Normal
+    check "choosers: the chosen program is started" wait_until 20 test -s "$mark"
+    check "choosers: it is the program in \"my dir\", given no arguments" test "$(cat "$mark" 2>/dev/null)" == "$prog"
+    check "choosers: the window is active again" activate_window "$wid" 20 || return 1
+
+    check "choosers: the sound chooser takes a typed name that does not exist" \
+        choose "Scegli il suono" "$work/nuovo"
+    check "choosers: it comes back with the default extension" wait_until 20 text_is Suono "$work/nuovo.wav"
+    check "choosers: the program chooser takes a typed name that does not exist" \
+        choose "Scegli il programma" "$work/manca"
+    check "choosers: it comes back as typed" wait_until 20 text_is Programma "$work/manca"
 
     check "choosers: the window is active for Esci" activate_window "$wid" 20
     xdotool key alt+e
