@@ -536,6 +536,27 @@ private slots:
         QCOMPARE(QString::fromStdString(stored.date), form->MaskEdit2->fieldText());
     }
 
+    // Folded other than by Ok (the window manager's button, a task bar: a state change that arrives
+    // from outside), the window shows the application title all the same.
+    void foldedByOthersShowsTheTitle()
+    {
+        const auto form = makeForm();
+        BoxAnswers boxes;
+        form->Edit1->setText("Promemoria lungo");
+        QTest::mouseClick(form->BtOk, Qt::LeftButton); // the empty time fails; the title is set
+        QCOMPARE(boxes.seen.size(), 1);
+        const QString title = "Vigla - Promemoria";
+        QCOMPARE(form->windowTitle(), QString("Vigla"));
+        form->setWindowState(Qt::WindowMinimized);
+        QTRY_VERIFY(form->isMinimized());
+        QCOMPARE(form->windowTitle(), title);
+        QCOMPARE(form->windowIconText(), title);
+        form->setWindowState(Qt::WindowNoState);
+        QTRY_VERIFY(!form->isMinimized());
+        QCOMPARE(form->windowTitle(), QString("Vigla"));
+        QCOMPARE(form->windowIconText(), title);
+    }
+
     void aFailedWriteIsReportedAndTheReminderStaysArmed()
     {
         const auto form = makeForm();
