@@ -12,7 +12,9 @@
 #      through the mask. Ok stores them all: VIGLA.INI read byte by byte, the folded title.
 #   3. Folded by the window manager after an Ok that failed its checks, the window shows the
 #      application title; "Vigla" when back.
-#   4. The file choosers answered by typing into them: a program in a folder with a blank comes
+#   4. Ok with both the time and the date wrong: the time box, then the date box, the focus in the
+#      date field after them.
+#   5. The file choosers answered by typing into them: a program in a folder with a blank comes
 #      back quoted and is started for real at the reminder; typed names that do not exist come
 #      back as typed, the sound's with ".wav" added.
 # VIGLA_BIN overrides the program (default: build/vigla).
@@ -90,6 +92,7 @@ state_is() { [[ "$(wm_state "$1")" == "$2" ]]; }
 title_is() { [[ "$(window_title "$1")" == "$2" ]]; }
 viewable() { [[ "$(LC_ALL=C xwininfo -id "$1" 2>/dev/null)" == *'Map State: IsViewable'* ]]; }
 running() { kill -0 "$vpid" 2>/dev/null; }
+has_label() { a11y has label "$1" 2>/dev/null; }
 menu_open() { [[ $'\n'"$(a11y states "popup menu" "")"$'\n' == *$'\n'showing$'\n'* ]]; }
 
 # point ROLE NAME: moves the mouse to the middle of the control.
@@ -298,6 +301,27 @@ part_fold() {
     check "fold: its icon name is still the application title" test "$(icon_name "$wid")" == "$title"
 }
 
+# --- the focus after Ok's boxes: both texts wrong, the time box, then the date box ---
+box_active() { report_window Error && _e2e_is_active "$report"; }
+part_boxes() {
+    start_program boxes || return 1
+    click text Data && wait_until 20 focus_is Data || return 1
+    xdotool key Home
+    xdotool type 310226
+    check "boxes: the date field reads 31/02/26" wait_until 20 text_is Data "31/02/26" || return 1
+    click text Messaggio && wait_until 20 focus_is Messaggio || return 1
+    xdotool key alt+o
+    check "boxes: the time error box comes first" wait_until 20 has_label "ATTENZIONE: L'ORA é errata. Correggerla!"
+    check "boxes: it is the active window" wait_until 20 box_active || return 1
+    xdotool key Return
+    check "boxes: then the date error box" wait_until 20 has_label "ATTENZIONE: La DATA é errata. Correggerla!"
+    check "boxes: it is the active window" wait_until 20 box_active || return 1
+    xdotool key Return
+    check "boxes: Return closes it" wait_until 20 not report_window Error
+    check "boxes: the focus ends in the date field" wait_until 20 focus_is Data
+    check "boxes: the window stays" state_is "$wid" Normal
+}
+
 # --- 4: the choosers ---
 part_choosers() {
     local status
@@ -334,7 +358,7 @@ part_choosers() {
     check "choosers: Alt+E (Esci) ends the program with status 0 (got $status)" test "$status" -eq 0
 }
 
-for part in leaving paste fold choosers; do
+for part in leaving paste fold boxes choosers; do
     "part_$part" || { check "part \"$part\" ran to its end" false; lost "$part"; }
     stop_program
 done
