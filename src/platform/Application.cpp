@@ -103,11 +103,19 @@ bool TApplication::isMinimized() const
 
 bool TApplication::eventFilter(QObject* watched, QEvent* event)
 {
-    // However the window comes back (the alarm or the user), its caption is its own again.
-    if (watched == mainWindow_ && event->type() == QEvent::WindowStateChange && folded_
-        && !mainWindow_->isMinimized()) {
-        folded_ = false;
-        mainWindow_->setWindowTitle(caption_);
+    if (watched == mainWindow_ && event->type() == QEvent::WindowStateChange) {
+        // Folded by the window manager or a task bar, it shows our title as a fold by minimize() does.
+        if (!folded_ && mainWindow_->isMinimized()) {
+            caption_ = mainWindow_->windowTitle();
+            folded_ = true;
+            mainWindow_->setWindowTitle(title_);
+            mainWindow_->setWindowIconText(title_);
+        }
+        // However the window comes back (the alarm or the user), its caption is its own again.
+        else if (folded_ && !mainWindow_->isMinimized()) {
+            folded_ = false;
+            mainWindow_->setWindowTitle(caption_);
+        }
     }
     return QObject::eventFilter(watched, event);
 }

@@ -1,7 +1,5 @@
 #include "platform/OpenDialog.h"
 
-#include "platform/Boxes.h"
-
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -76,10 +74,10 @@ private:
     QFileSystemModel* files_ = nullptr;
 };
 
-// A name typed without extension gets the default one only when no file of that very name exists
-// and the extended one does, so both "ding" for ding.wav and an extensionless sound stay choosable
-// (a fixed default suffix would turn the latter into a missing file); program types are never
-// added, since programs here carry no extension.
+// A name typed without extension comes back with the default one, whether that file exists or
+// not: like the stored dialogs, which set no options, nothing typed is refused. A file that exists
+// under the very name given (an extensionless sound picked from the list) comes back as it is.
+// Program types are never added, since programs here carry no extension.
 class FileDialog : public QFileDialog
 {
 public:
@@ -89,8 +87,7 @@ public:
     {
         setOption(QFileDialog::DontUseNativeDialog);
         setProxyModel(new EntryFilter(this));
-        // Not ExistingFile: that refuses a typed name before any default extension could be
-        // tried; accept() checks that the file exists instead.
+        // Not ExistingFile: that refuses a name that does not exist.
         setFileMode(QFileDialog::AnyFile);
         if (!filters.isEmpty())
             setNameFilters(filters);
@@ -100,19 +97,9 @@ protected:
     void accept() override
     {
         setDefaultSuffix(QString());
-        const QString typed = selectedFiles().value(0);
-        const QFileInfo info(typed);
-        if (!typed.isEmpty() && !info.exists()) {
-            if (!suffix_.isEmpty() && info.suffix().isEmpty() && QFileInfo::exists(typed + u'.' + suffix_)) {
-                setDefaultSuffix(suffix_);
-            } else {
-                MessageBoxes::exec({ QMessageBox::Warning, windowTitle(),
-                    QStringLiteral("%1\nFile non trovato.\nVerificare che il nome del file sia corretto.")
-                        .arg(info.fileName()),
-                    {}, this });
-                return;
-            }
-        }
+        const QFileInfo info(selectedFiles().value(0));
+        if (!suffix_.isEmpty() && info.suffix().isEmpty() && !info.exists())
+            setDefaultSuffix(suffix_);
         QFileDialog::accept();
     }
 

@@ -24,7 +24,7 @@ public:
     // Where the dialog opens; empty or missing means the current directory.
     void setInitialDirectory(const QString& directory);
     QString initialDirectory() const;
-    // Modal; true when the user chose an existing file, whose full path fileName() then gives.
+    // Modal; true when the user chose or typed a file name, whose full path fileName() then gives.
     // A cancelled dialog leaves fileName() as it was.
     bool execute();
     QString fileName() const;

@@ -7,15 +7,18 @@ std::vector<std::string> splitCommandLine(std::string_view line)
     std::vector<std::string> words;
     std::string word;
     bool inWord = false;
-    char quote = 0;
-    for (const char c : line) {
-        if (quote != 0) {
-            if (c == quote)
-                quote = 0;
-            else
+    bool quoted = false;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (quoted) {
+            if (c != '"')
                 word += c;
-        } else if (c == '"' || c == '\'') {
-            quote = c;
+            else if (i + 1 < line.size() && line[i + 1] == '"')
+                word += line[++i];
+            else
+                quoted = false;
+        } else if (c == '"') {
+            quoted = true;
             inWord = true; // "" is an empty argument
         } else if (c == ' ' || c == '\t') {
             if (inWord) {
@@ -31,6 +34,20 @@ std::vector<std::string> splitCommandLine(std::string_view line)
     if (inWord)
         words.push_back(std::move(word));
     return words;
+}
+
+std::string quoteCommandWord(std::string_view word)
+{
+    if (!word.empty() && word.find_first_of(" \t\"'") == std::string_view::npos)
+        return std::string(word);
+    std::string out = "\"";
+    for (const char c : word) {
+        out += c;
+        if (c == '"')
+            out += '"';
+    }
+    out += '"';
+    return out;
 }
 
 } // namespace vigla

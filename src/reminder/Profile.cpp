@@ -776,9 +776,8 @@ int rewriteInPlace(int fd, std::string_view section, const ProfileEntries& entri
     throw ProfileError(Failure::SettingsWrite, { .path = path, .systemError = err });
 }
 
-void writeFile(const std::string& linkOrPath, std::string_view section, const ProfileEntries& entries)
+void writeEntries(const std::string& linkOrPath, std::string_view section, const ProfileEntries& entries)
 {
-    checkEntries(entries);
     // A settings file linked from elsewhere stays linked: the file it points to takes the new
     // version, and is made if it is not there yet.
     int err = 0;
@@ -864,6 +863,23 @@ void writeFile(const std::string& linkOrPath, std::string_view section, const Pr
         failWrite(named, err);
     }
     syncDirectory(dir);
+}
+
+// A value the file cannot hold keeps its key's old line; the others are written all the same, and
+// then the value is reported.
+void writeFile(const std::string& linkOrPath, std::string_view section, const ProfileEntries& entries)
+{
+    ProfileEntries storable;
+    std::optional<std::string_view> refused;
+    for (const auto& entry : entries) {
+        if (bufferValue(entry.second).find_first_of("\r\n") == Text::npos)
+            storable.push_back(entry);
+        else if (!refused)
+            refused = entry.first;
+    }
+    writeEntries(linkOrPath, section, storable);
+    if (refused)
+        throw ProfileError(Failure::SettingsValue, { .subject = Text(*refused) });
 }
 
 } // namespace

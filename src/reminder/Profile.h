@@ -36,6 +36,8 @@ Text readProfileString(
 // mixture. Where replacing would lose the file's owner or split its links, or the folder takes no new
 // file, the file is rewritten in place instead. Anything but a regular file is refused, but /dev/null,
 // which keeps nothing.
+// A value holding a line break is not written (its key keeps its old line) while the others are;
+// then ProfileError SettingsValue names the first such key.
 void writeProfileStrings(const std::string& path, std::string_view section, const ProfileEntries& entries);
 
 // The settings file in the current directory.

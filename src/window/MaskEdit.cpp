@@ -1,5 +1,8 @@
 #include "window/MaskEdit.h"
 
+#include "window/OneLine.h"
+
+#include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -7,9 +10,11 @@
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMouseEvent>
 #include <QStyleHints>
 #include <QTimer>
+#include <QWindow>
 #include <QtGlobal>
 #include <stdexcept>
 
@@ -45,7 +50,10 @@ TMaskEdit::TMaskEdit(QWidget* parent)
     });
 }
 
-TMaskEdit::~TMaskEdit() = default;
+TMaskEdit::~TMaskEdit()
+{
+    watchWindow(false);
+}
 
 QString TMaskEdit::editMask() const
 {
@@ -146,7 +154,12 @@ void TMaskEdit::pasteFrom(bool selectionClipboard)
 {
     const QString clip
         = QGuiApplication::clipboard()->text(selectionClipboard ? QClipboard::Selection : QClipboard::Clipboard);
-    edit(Op::Paste, clip.toStdString());
+    // One line as in the other fields; a trailing line break, which a copied line often brings, is
+    // left for the rules to drop.
+    qsizetype end = clip.size();
+    while (end > 0 && (clip.at(end - 1) == u'\n' || clip.at(end - 1) == u'\r'))
+        --end;
+    edit(Op::Paste, oneLine(clip.left(end), false).toStdString());
 }
 
 void TMaskEdit::cutSelection()
@@ -159,6 +172,15 @@ void TMaskEdit::cutSelection()
 
 bool TMaskEdit::event(QEvent* e)
 {
+    // Tab and Shift+Tab are refused before the focus moves at all.
+    if (e->type() == QEvent::KeyPress) {
+        const auto* k = static_cast<QKeyEvent*>(e);
+        if ((k->key() == Qt::Key_Tab || k->key() == Qt::Key_Backtab)
+            && !(k->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) && refuseLeaving()) {
+            e->accept();
+            return true;
+        }
+    }
     // Esc belongs to the field: no window shortcut or dialog may take it.
     if (e->type() == QEvent::ShortcutOverride && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Escape) {
         e->accept();
@@ -250,6 +272,7 @@ void TMaskEdit::focusInEvent(QFocusEvent* e)
         inSession_ = true;
         focusInText_ = text_;
     }
+    watchWindow(true);
     QLineEdit::focusInEvent(e);
     refreshKeepingSelection();
 }
@@ -264,6 +287,7 @@ void TMaskEdit::focusOutEvent(QFocusEvent* e)
             bounceBack();
         } else {
             inSession_ = false;
+            watchWindow(false);
         }
     }
     refreshKeepingSelection();
@@ -283,6 +307,77 @@ void TMaskEdit::bounceBack()
         setFocus(Qt::OtherFocusReason);
         emit invalidInput(kInvalidInput);
     });
+}
+
+bool TMaskEdit::refuseLeaving()
+{
+    if (!hasFocus() || text_ == focusInText_ || rules_.isComplete(text_.toStdString()))
+        return false;
+    // One beep and one report for one attempt, however many presses it brings (a double click).
+    if (!bouncing_) {
+        refuse();
+        bounceBack();
+    }
+    return true;
+}
+
+bool TMaskEdit::pressLeaves(const QPoint& windowPos) const
+{
+    // An open menu has the mouse to itself; a press on the menu bar opens a menu, which is no leaving.
+    if (QApplication::activePopupWidget())
+        return false;
+    QWidget* top = window();
+    for (QWidget* w = top->childAt(windowPos); w && w != top; w = w->parentWidget()) {
+        if (w == this || qobject_cast<QMenuBar*>(w))
+            return false;
+        if (w->isEnabled() && (qobject_cast<QAbstractButton*>(w) || (w->focusPolicy() & Qt::ClickFocus)))
+            return true;
+    }
+    return false; // a label or a panel: the focus stays where it is anyway
+}
+
+void TMaskEdit::watchWindow(bool on)
+{
+    // On the window's own events only: the press is taken before the window hands it to a widget,
+    // which gives the focus and starts a click, and a release already queued behind it goes too.
+    QWindow* handle = on ? window()->windowHandle() : nullptr;
+    if (watched_ == handle)
+        return;
+    if (watched_)
+        watched_->removeEventFilter(this);
+    watched_ = handle;
+    swallowing_ = {};
+    if (watched_)
+        watched_->installEventFilter(this);
+}
+
+bool TMaskEdit::eventFilter(QObject* watched, QEvent* e)
+{
+    if (watched != watched_)
+        return QLineEdit::eventFilter(watched, e);
+    switch (e->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick: {
+        const auto* m = static_cast<QMouseEvent*>(e);
+        if (pressLeaves(m->position().toPoint()) && refuseLeaving()) {
+            swallowing_ |= m->button();
+            return true;
+        }
+        swallowing_ &= ~m->button(); // a release lost while a box was open belongs to no press now
+        break;
+    }
+    case QEvent::MouseButtonRelease: {
+        const auto* m = static_cast<QMouseEvent*>(e);
+        if (swallowing_ & m->button()) {
+            swallowing_ &= ~m->button();
+            return true;
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    return QLineEdit::eventFilter(watched, e);
 }
 
 } // namespace vigla

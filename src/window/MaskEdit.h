@@ -5,10 +5,12 @@
 #include "mask/MaskRules.h"
 
 #include <QLineEdit>
+#include <QPointer>
 #include <QString>
 #include <string_view>
 
 class QMenu;
+class QWindow;
 
 namespace vigla {
 
@@ -20,6 +22,8 @@ class TMaskEdit : public QLineEdit
 signals:
     // Leaving a changed field with a required position empty; the owner reports it. Emitted from
     // the event loop once the focus is back in the field, so the owner may open a modal box at once.
+    // A mouse press that would leave it (on another control of the window, not the menu bar) is
+    // taken from the window with its release before any widget sees it, so it clicks nothing.
     void invalidInput(const QString& message);
 
 public:
@@ -42,6 +46,7 @@ public:
 
 protected:
     bool event(QEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
     void inputMethodEvent(QInputMethodEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
@@ -64,6 +69,10 @@ private:
     void refresh(int cursor);
     void refreshKeepingSelection();
     void bounceBack();
+    // Beeps and queues the report when the field must not be left now; true then.
+    bool refuseLeaving();
+    bool pressLeaves(const QPoint& windowPos) const;
+    void watchWindow(bool on);
 
     MaskRules rules_;
     QString mask_;
@@ -71,6 +80,8 @@ private:
     QString focusInText_; // what Esc goes back to
     bool inSession_ = false; // from taking the focus until leaving it within the window
     bool bouncing_ = false;
+    QPointer<QWindow> watched_; // the window's own, while in a session
+    Qt::MouseButtons swallowing_; // pressed without effect: their releases are taken as well
 };
 
 } // namespace vigla

@@ -66,7 +66,8 @@ QString messageOf(const Error& e)
         return QStringLiteral("Impossibile leggere le impostazioni dal file '%1': non \u00e8 un file regolare")
             .arg(pathOf(e));
     case Failure::SettingsValue:
-        return QStringLiteral("Il valore di '%1' contiene un a capo").arg(fromAnsi(e.subject()));
+        return QStringLiteral("Il valore di '%1' contiene un a capo e non \u00e8 stato salvato")
+            .arg(fromAnsi(e.subject()));
     case Failure::CurrentDirectory:
         return QStringLiteral("Impossibile determinare la cartella corrente: %1").arg(reasonOf(e));
     case Failure::SoundOpen:

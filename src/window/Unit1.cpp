@@ -2,11 +2,13 @@
 
 #include "platform/Ansi.h"
 #include "platform/Boxes.h"
+#include "reminder/CommandLine.h"
 #include "reminder/Profile.h"
 #include "ui_Unit1.h"
 #include "window/AfterPaint.h"
 #include "window/MaskEdit.h"
 #include "window/Messages.h"
+#include "window/OneLine.h"
 #include "window/Panel.h"
 
 #include <QAction>
@@ -23,7 +25,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTimer>
-#include <QValidator>
 
 TForm1* Form1 = nullptr;
 
@@ -40,14 +41,6 @@ Ui::TForm1* setUp(QMainWindow* window)
     ui->setupUi(window);
     return ui;
 }
-
-// The message is stored in the settings file's code page and limits: only what both can hold.
-class AnsiValidator : public QValidator
-{
-public:
-    using QValidator::QValidator;
-    State validate(QString& input, int&) const override { return isAnsi(input) ? Acceptable : Invalid; }
-};
 
 // "Greater than a single blank", byte by byte: neither empty nor a lone blank.
 bool hasText(const QString& text)
@@ -124,7 +117,10 @@ TForm1::TForm1(TApplication& application, TForm1Services services, QWidget* pare
     setFont(font);
     ScrollBox1->setFocusPolicy(Qt::NoFocus);
     Edit1->setMaxLength(static_cast<int>(MaxProfileValue));
-    Edit1->setValidator(new AnsiValidator(Edit1));
+    // One line each; the message is stored in the settings file's code page, so only what it holds.
+    Edit1->setValidator(new OneLineValidator(true, Edit1));
+    Programma->setValidator(new OneLineValidator(false, Programma));
+    Suono->setValidator(new OneLineValidator(false, Suono));
     Suono->setText(defaultSoundFile());
 
     // The stored layout gives the client area under the menu bar; the frame is the window manager's.
@@ -273,10 +269,12 @@ void TForm1::ApriSuonoClick()
 
 void TForm1::ApriPgmClick()
 {
+    // The field holds a command line, as the launcher reads it: its program is the first word.
+    const std::vector<std::string> words = splitCommandLine(Programma->text().toStdString());
     OpenDialog3.setInitialDirectory(
-        Programma->text().isEmpty() ? QString() : QFileInfo(Programma->text()).absolutePath());
+        words.empty() ? QString() : QFileInfo(QString::fromStdString(words.front())).absolutePath());
     if (OpenDialog3.execute())
-        Programma->setText(OpenDialog3.fileName());
+        Programma->setText(QString::fromStdString(quoteCommandWord(OpenDialog3.fileName().toStdString())));
 }
 
 void TForm1::Esci1Click()

@@ -7,6 +7,8 @@ Usage: a11y.py PID COMMAND [ARG...]
   text ROLE NAME     prints the object's text (its Text interface)
   states ROLE NAME   prints the object's states, one a line
   focused            prints "ROLE<tab>NAME" of the innermost object with the focused state
+  center ROLE NAME   prints "X Y", the middle of the object on the screen, for the mouse
+  box ROLE NAME      prints "X Y WIDTH HEIGHT", the object's place on the screen
   dump               prints the application's whole tree, for the logs
   press ROLE NAME    does the object's first action (a button's press), as assistive tools do:
                      it needs no input device, so it works on any display server
@@ -117,7 +119,7 @@ def main(argv):
         print(__doc__, file=sys.stderr)
         return 2
     pid, command, args = int(argv[1]), argv[2], argv[3:]
-    arity = {"wait": 1, "has": 2, "text": 2, "states": 2, "focused": 0, "dump": 0, "press": 2}
+    arity = {"wait": 1, "has": 2, "text": 2, "states": 2, "focused": 0, "center": 2, "box": 2, "dump": 0, "press": 2}
     if arity.get(command) != len(args):
         print(__doc__, file=sys.stderr)
         return 2
@@ -136,6 +138,14 @@ def main(argv):
             action = find(app, *args).queryAction()
             if action.nActions < 1 or not action.doAction(0):
                 raise Missing(f'the {args[0]} "{args[1]}" did not take its action')
+        elif command in ("center", "box"):
+            box = find(app, *args).queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+            if box.width <= 0 or box.height <= 0:
+                raise Missing(f'the {args[0]} "{args[1]}" is not on the screen')
+            if command == "box":
+                print(f"{box.x} {box.y} {box.width} {box.height}")
+            else:
+                print(f"{box.x + box.width // 2} {box.y + box.height // 2}")
         elif command == "focused":
             node = focused(app)
             print(f"{node.getRoleName()}\t{node.name}")

@@ -66,12 +66,13 @@ if ! { sox -n -r 44100 -b 16 -c 1 "$work/a.wav" synth 0.4 sine 660 vol 0.5 &&
     bail
 fi
 
-# The started program and its command line: quotes group words and nothing else is special, so
-# none of these may be expanded. The copy keeps the line inside the field's 79 characters.
+# The started program and its command line: double quotes group words and nothing else is
+# special (an apostrophe is a letter), so none of these may be expanded. The copy keeps the line
+# inside the field's 79 characters.
 cp "$here/record-args.sh" "$work/pgm.sh"
 ran="$work/ran.txt"
-command_line="$work/pgm.sh 'a;b' \"\$(id)\" * 'x  y'"
-expected_args=$'4\na;b\n$(id)\n*\nx  y'
+command_line="$work/pgm.sh \"a;b\" \"\$(id)\" * \"x  y\" l'a"
+expected_args=$'5\na;b\n$(id)\n*\nx  y\nl\'a'
 check "the command line fits the field (${#command_line} characters)" test "${#command_line}" -le 79 || bail
 
 fake_start='2031-07-19 08:59:45'

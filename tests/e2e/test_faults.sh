@@ -141,7 +141,7 @@ check "shell characters: the reminder fires" fire_program "$work/r $literal" "14
 n=$((n + 1))
 check "  and the program is started once" wait_until 10 _runs_are $n
 # shellcheck disable=SC2016
-expected=$(printf '%s\n' 'a;b' '&&' '$(touch' 'p)' '`touch' 'q`' '*' '~' '$HOME' 'x y' z '>o')
+expected=$(printf '%s\n' 'a;b' '&&' '$(touch' 'p)' '`touch' 'q`' '*' '~' '$HOME' 'x y' "'z'" '>o')
 check "  with each word a literal argument" test "$(run_args $n)" == "$expected" ||
     diff <(run_args $n) <(echo "$expected") >&2
 check "  and no shell ran them (no p, q or o made)" not ls "$work/p" "$work/q" "$work/o" /p /q 2>/dev/null

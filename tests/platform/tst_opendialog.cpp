@@ -264,29 +264,21 @@ private slots:
         QTest::addColumn<QString>("filter");
         QTest::addColumn<QString>("defaultExt");
         QTest::addColumn<QString>("typed");
-        QTest::addColumn<QString>("chosen"); // empty: refused as missing
-        QTest::newRow("sound with its extension") << kSounds << "wav"
-                                                  << "ding.wav"
-                                                  << "ding.wav";
-        QTest::newRow("sound gets the default extension") << kSounds << "wav"
-                                                          << "ding"
-                                                          << "ding.wav";
-        QTest::newRow("extensionless sound stays as it is") << kSounds << "wav"
-                                                            << "campana"
-                                                            << "campana";
-        QTest::newRow("missing sound") << kSounds << "wav"
-                                       << "nulla"
-                                       << "";
-        QTest::newRow("program without extension") << kPrograms << "exe"
-                                                   << "script"
-                                                   << "script";
-        QTest::newRow("program type typed in full") << kPrograms << "exe"
-                                                    << "a.exe"
-                                                    << "a.exe";
-        QTest::newRow("no .exe added to a program") << kPrograms << "exe"
-                                                    << "a"
-                                                    << "";
+        QTest::addColumn<QString>("chosen");
+        auto row = [](const char* name, const QString& filter, const char* ext, const char* typed, const char* chosen) {
+            QTest::newRow(name) << filter << QString(ext) << QString(typed) << QString(chosen);
+        };
+        row("sound with its extension", kSounds, "wav", "ding.wav", "ding.wav");
+        row("sound gets the default extension", kSounds, "wav", "ding", "ding.wav");
+        row("an existing extensionless sound stays", kSounds, "wav", "campana", "campana");
+        row("missing sound, extension added", kSounds, "wav", "nulla", "nulla.wav");
+        row("missing sound with an extension", kSounds, "wav", "nulla.mp3", "nulla.mp3");
+        row("upper-case file typed without extension", kSounds, "wav", "DONG", "DONG.wav");
+        row("program without extension", kPrograms, "exe", "script", "script");
+        row("program type typed in full", kPrograms, "exe", "a.exe", "a.exe");
+        row("missing program, no .exe added", kPrograms, "exe", "manca", "manca");
     }
+    // Nothing typed is refused: no box, the name as typed, the default extension where it has none.
     void typedName()
     {
         QFETCH(QString, filter);
@@ -304,19 +296,13 @@ private slots:
             QTest::keyClicks(edit, typed);
             QCOMPARE(edit->text(), typed);
             button(shown, QDialogButtonBox::Open)->click();
-            if (chosen.isEmpty()) {
-                QCOMPARE(boxes.seen.size(), 1);
-                QCOMPARE(boxes.seen[0].caption, QString("Apri"));
-                QVERIFY2(boxes.seen[0].text.startsWith(typed + "\nFile non trovato."), qPrintable(boxes.seen[0].text));
-                QVERIFY(shown->isVisible());
+            if (shown->isVisible())
                 button(shown, QDialogButtonBox::Cancel)->click();
-            }
         });
-        QCOMPARE(dialog.execute(), !chosen.isEmpty());
+        QCOMPARE(dialog.execute(), true);
         QVERIFY(driver.found && !driver.timedOut);
-        QCOMPARE(dialog.fileName(), chosen.isEmpty() ? QString() : path(chosen));
-        if (!chosen.isEmpty())
-            QCOMPARE(boxes.seen.size(), 0);
+        QCOMPARE(dialog.fileName(), path(chosen));
+        QCOMPARE(boxes.seen.size(), 0);
     }
 
     void startDirectory_data()

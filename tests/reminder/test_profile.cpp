@@ -131,12 +131,26 @@ TEST_F(ProfileFile, ValuesAreAtMost79Characters)
     EXPECT_EQ(slurp(ini), "[VIGLA]\nMessaggio=" + std::string(79, 'x') + "\nData=\nOra=\n");
 }
 
-TEST_F(ProfileFile, ALineBreakInAValueIsRefusedAndNothingIsWritten)
+// One value the file cannot hold costs the others nothing: they are written, it keeps its old line.
+TEST_F(ProfileFile, ALineBreakInAValueIsRefusedAndTheOthersAreWritten)
 {
-    useFixture("mixed-crlf.ini");
-    const std::string before = slurp(ini);
-    EXPECT_THROW(writeStoredTexts(ini, { "a", "b", "c\nData=x" }), ProfileError);
-    EXPECT_EQ(slurp(ini), before);
+    for (const char* bad : { "c\nData=x", "c\r\nd", "\r" }) {
+        fs::remove(ini);
+        useFixture("mixed-crlf.ini");
+        const StoredTexts before = readStoredTexts(ini);
+        try {
+            writeStoredTexts(ini, { "a", bad, "c" });
+            ADD_FAILURE() << "no error for " << bad;
+        } catch (const ProfileError& e) {
+            EXPECT_EQ(e.failure(), Failure::SettingsValue);
+            EXPECT_EQ(e.subject(), "Ora");
+        }
+        const StoredTexts after = readStoredTexts(ini);
+        EXPECT_EQ(after.date, "a");
+        EXPECT_EQ(after.time, before.time);
+        EXPECT_EQ(after.message, "c");
+        EXPECT_EQ(slurp(ini).find("Data=x"), std::string::npos);
+    }
 }
 
 TEST_F(ProfileFile, KeepsTheFilesPermissions)

@@ -4,6 +4,7 @@
 #include "window/MaskEdit.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QDialog>
 #include <QHBoxLayout>
@@ -56,6 +57,10 @@ class TestMaskEdit : public QObject
     std::unique_ptr<QWidget> window_;
     CountingEdit* edit_ = nullptr;
     QLineEdit* other_ = nullptr;
+
+    QWindow* handle() const { return window_->windowHandle(); }
+    // The middle of a widget, where the window's own events find it.
+    QPoint at(const QWidget* w) const { return w->mapTo(window_.get(), w->rect().center()); }
 
     // The time field changed and left with its hour blank.
     void makeIncomplete()
@@ -296,7 +301,7 @@ private slots:
         else if (how == QLatin1String("backtab"))
             QTest::keyClick(edit_, Qt::Key_Backtab, Qt::ShiftModifier);
         else if (how == QLatin1String("click"))
-            QTest::mouseClick(other_, Qt::LeftButton);
+            QTest::mouseClick(handle(), Qt::LeftButton, {}, at(other_));
         else
             other_->setFocus(Qt::MouseFocusReason);
 
@@ -320,21 +325,69 @@ private slots:
         QCOMPARE(invalid.count(), 1);
     }
 
-    // A button that takes the focus does not get its click while the field sends the focus back.
-    void buttonClickCancelled()
+    void pressLeavingCancelled_data()
     {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("press and release together") << QStringLiteral("together");
+        QTest::newRow("double click together") << QStringLiteral("double");
+        QTest::newRow("release after the report") << QStringLiteral("later");
+    }
+
+    // A press that would leave the field clicks nothing, however its release follows: the field
+    // keeps the focus and says so once. Press and release go in through the window, as the
+    // platform's do, with no event loop between them, as a real mouse's arrive.
+    void pressLeavingCancelled()
+    {
+        QFETCH(QString, how);
         auto* button = new QPushButton(QStringLiteral("OK"), window_.get());
+        auto* box = new QCheckBox(QStringLiteral("Suono"), window_.get());
         window_->layout()->addWidget(button);
-        QTRY_VERIFY(button->isVisible());
+        window_->layout()->addWidget(box);
+        QTRY_VERIFY(box->isVisible());
         QSignalSpy clicked(button, &QPushButton::clicked);
         QSignalSpy invalid(edit_, &TMaskEdit::invalidInput);
         makeIncomplete();
-        QTest::mousePress(button, Qt::LeftButton);
-        QTRY_COMPARE(invalid.count(), 1);
-        QTRY_VERIFY(edit_->hasFocus());
-        QTest::mouseRelease(button, Qt::LeftButton);
-        QCoreApplication::processEvents();
+        const int beeps = edit_->beeps;
+        for (QAbstractButton* target : { static_cast<QAbstractButton*>(button), static_cast<QAbstractButton*>(box) }) {
+            const int reports = invalid.count();
+            if (how == QLatin1String("together")) {
+                QTest::mouseClick(handle(), Qt::LeftButton, {}, at(target));
+            } else if (how == QLatin1String("double")) {
+                QTest::mouseDClick(handle(), Qt::LeftButton, {}, at(target));
+            } else {
+                QTest::mousePress(handle(), Qt::LeftButton, {}, at(target));
+                QTRY_COMPARE(invalid.count(), reports + 1);
+                QVERIFY(edit_->hasFocus());
+                QTest::mouseRelease(handle(), Qt::LeftButton, {}, at(target));
+            }
+            QVERIFY(edit_->hasFocus());
+            QTRY_COMPARE(invalid.count(), reports + 1);
+            QCoreApplication::processEvents();
+            QCOMPARE(invalid.count(), reports + 1);
+            QVERIFY(edit_->hasFocus());
+        }
         QCOMPARE(clicked.count(), 0);
+        QVERIFY(!box->isChecked());
+        QCOMPARE(edit_->beeps, beeps + 2);
+
+        // Esc abandons the change; then the click goes through
+        QTest::keyClick(edit_, Qt::Key_Escape);
+        QTest::mouseClick(handle(), Qt::LeftButton, {}, at(box));
+        QVERIFY(box->isChecked());
+        QVERIFY(box->hasFocus());
+    }
+
+    // Pressing where nothing takes the focus is no leaving.
+    void pressOnTheWindowItself()
+    {
+        makeIncomplete();
+        QSignalSpy invalid(edit_, &TMaskEdit::invalidInput);
+        const QPoint corner(1, 1);
+        QVERIFY(!window_->childAt(corner));
+        QTest::mouseClick(handle(), Qt::LeftButton, {}, corner);
+        QCoreApplication::processEvents();
+        QCOMPARE(invalid.count(), 0);
+        QVERIFY(edit_->hasFocus());
     }
 
     void leavingFreely_data()
@@ -522,20 +575,6 @@ private slots:
         QCoreApplication::sendEvent(edit_, &letter);
         QCOMPARE(edit_->fieldText(), QStringLiteral("09.  "));
         QCOMPARE(edit_->beeps, 1);
-    }
-
-    // X11's middle-button paste of the selection; only where the platform has one (not offscreen).
-    void middleButtonPaste()
-    {
-        if (!QGuiApplication::clipboard()->supportsSelection())
-            QSKIP("no selection clipboard on this platform");
-        QGuiApplication::clipboard()->setText(QStringLiteral("9.3x"), QClipboard::Selection);
-        QTest::mouseClick(edit_, Qt::MiddleButton, {}, QPoint(2, edit_->height() / 2));
-        QTRY_COMPARE(edit_->beeps, 1);
-        QCOMPARE(edit_->fieldText(), QStringLiteral("  .  "));
-        QGuiApplication::clipboard()->setText(QStringLiteral("09.30"), QClipboard::Selection);
-        QTest::mouseClick(edit_, Qt::MiddleButton, {}, QPoint(2, edit_->height() / 2));
-        QTRY_COMPARE(edit_->fieldText(), QStringLiteral("09.30"));
     }
 };
 

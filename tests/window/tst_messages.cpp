@@ -45,7 +45,7 @@ private slots:
         row("not a regular file to read", Failure::SettingsReadNotRegular, {}, "/x/VIGLA.INI", 0, {},
             "Impossibile leggere le impostazioni dal file '/x/VIGLA.INI': non è un file regolare");
         row("line break", Failure::SettingsValue, "Messaggio", {}, 0, {},
-            "Il valore di 'Messaggio' contiene un a capo");
+            "Il valore di 'Messaggio' contiene un a capo e non è stato salvato");
         row("current folder", Failure::CurrentDirectory, {}, {}, ENOENT, {},
             "Impossibile determinare la cartella corrente: file o cartella inesistente");
         row("sound", Failure::SoundOpen, {}, "/tmp/suono.wav", 0, "non \xe8 un file",

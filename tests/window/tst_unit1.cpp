@@ -9,6 +9,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -431,9 +432,51 @@ private slots:
         QTest::sendKeyEvent(QTest::Click, form->Edit1, Qt::Key_Eacute, QString::fromUtf8("é"), Qt::NoModifier);
         QTest::sendKeyEvent(QTest::Click, form->Edit1, Qt::Key_unknown, QString::fromUtf8("€"), Qt::NoModifier);
         QTest::sendKeyEvent(QTest::Click, form->Edit1, Qt::Key_unknown, QString::fromUtf8("☃"), Qt::NoModifier);
-        QCOMPARE(form->Edit1->text(), QString::fromUtf8("Caffé€"));
+        // what the code page lacks is kept as a '?', typed as pasted
+        QCOMPARE(form->Edit1->text(), QString::fromUtf8("Caffé€?"));
         QTest::keyClicks(form->Edit1, QString(100, 'x'));
         QCOMPARE(form->Edit1->text().size(), 79);
+    }
+
+    void pasteIsOneLine_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("clip");
+        QTest::addColumn<QString>("text");
+        auto row = [](const char* name, const char* field, const QString& clip, const QString& text) {
+            QTest::newRow(name) << QString(field) << clip << text;
+        };
+        row("message, CR LF", "Edit1", "riga1\r\nriga2", "riga1 riga2");
+        row("message, CR and LF alone, a tab", "Edit1", "a\rb\nc\td", "a b c d");
+        row("message, other controls dropped", "Edit1", QString::fromUtf8("x\x01\x1b[0my\x7f\u0090z"), "x[0myz");
+        row("message, what the code page lacks", "Edit1", QString::fromUtf8(" Zoë א 😀 ok"),
+            QString::fromUtf8(" Zoë ? ? ok"));
+        row("message, the limit", "Edit1", QString(100, u'x'), QString(79, u'x'));
+        row("program", "Programma", "/usr/bin/xmessage\n-center ciao\n", "/usr/bin/xmessage -center ciao ");
+        row("program keeps what the code page lacks", "Programma", QString::fromUtf8("/opt/א\r\n"),
+            QString::fromUtf8("/opt/א "));
+        row("sound", "Suono", "/tmp/a\r\nb.wav", "/tmp/a b.wav");
+        row("time, a trailing line break", "MaskEdit1", "09.30\r\n", "09.30");
+        row("date, a line break within refused as a blank there is", "MaskEdit2", "05/12\n/95", "  /  /  ");
+    }
+    // What a paste brings is made one line in each text field; the fields start empty.
+    void pasteIsOneLine()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, clip);
+        QFETCH(QString, text);
+        const auto form = makeForm();
+        auto* edit = form->findChild<QLineEdit*>(field);
+        QVERIFY(edit);
+        if (auto* mask = qobject_cast<TMaskEdit*>(edit))
+            mask->setFieldText({});
+        else
+            edit->clear();
+        edit->setFocus();
+        QGuiApplication::clipboard()->setText(clip);
+        QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+        auto* mask = qobject_cast<TMaskEdit*>(edit);
+        QCOMPARE(mask ? mask->fieldText() : edit->text(), text);
     }
 
     void confirmingArmsFoldsAndStores_data()
@@ -518,6 +561,27 @@ private slots:
         const StoredTexts stored = readStoredTexts(iniPath().toStdString());
         QCOMPARE(QString::fromStdString(stored.time), form->MaskEdit1->fieldText());
         QCOMPARE(QString::fromStdString(stored.date), form->MaskEdit2->fieldText());
+    }
+
+    // Folded other than by Ok (the window manager's button, a task bar: a state change that arrives
+    // from outside), the window shows the application title all the same.
+    void foldedByOthersShowsTheTitle()
+    {
+        const auto form = makeForm();
+        BoxAnswers boxes;
+        form->Edit1->setText("Promemoria lungo");
+        QTest::mouseClick(form->BtOk, Qt::LeftButton); // the empty time fails; the title is set
+        QCOMPARE(boxes.seen.size(), 1);
+        const QString title = "Vigla - Promemoria";
+        QCOMPARE(form->windowTitle(), QString("Vigla"));
+        form->setWindowState(Qt::WindowMinimized);
+        QTRY_VERIFY(form->isMinimized());
+        QCOMPARE(form->windowTitle(), title);
+        QCOMPARE(form->windowIconText(), title);
+        form->setWindowState(Qt::WindowNoState);
+        QTRY_VERIFY(!form->isMinimized());
+        QCOMPARE(form->windowTitle(), QString("Vigla"));
+        QCOMPARE(form->windowIconText(), title);
     }
 
     void aFailedWriteIsReportedAndTheReminderStaysArmed()
