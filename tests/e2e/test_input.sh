@@ -324,7 +324,6 @@ part_boxes() {
 
 # --- 4: the choosers ---
 part_choosers() {
-    local status
     start_program choosers || return 1
     check "choosers: the program chooser takes a program in \"my dir\"" choose "Scegli il programma" "$prog" ||
         return 1
@@ -351,11 +350,7 @@ part_choosers() {
     check "choosers: it comes back as typed" wait_until 20 text_is Programma "$work/manca"
 
     check "choosers: the window is active for Esci" activate_window "$wid" 20
-    xdotool key alt+e
-    wait_exit "$vpid" 20
-    status=$?
-    [[ $status -ne 124 ]] && vpid=''
-    check "choosers: Alt+E (Esci) ends the program with status 0 (got $status)" test "$status" -eq 0
+    quit_by_esci vpid 20
 }
 
 for part in leaving paste fold boxes choosers; do

@@ -122,9 +122,7 @@ check "no zombie is left of either" wait_until 10 no_children || ps --ppid "$vpi
 check "nor was one ever left behind ($(zombies) now)" test "$(zombies)" -eq 0
 
 activate_window "$wid" 10
-xdotool key alt+e
-wait_exit "$vpid" 10
-status=$?
-[[ $status -ne 124 ]] && forget_fake_clock "$vpid" && vpid=
-check "Alt+E ends the program with status 0 (got $status)" test "$status" -eq 0
+ended=$vpid
+quit_by_esci vpid 10
+[[ -z "$vpid" ]] && forget_fake_clock "$ended"
 finish

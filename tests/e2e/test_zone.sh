@@ -77,10 +77,6 @@ else
 fi
 
 check "the window is active for Esci" activate_window "$wid" 20
-xdotool key alt+e
-wait_exit "$pid" 20
-status=$?
-[[ $status -ne 124 ]] && pid=
-check "Alt+E (Esci) ends the program with status 0 (got $status)" test "$status" -eq 0
+quit_by_esci pid 20
 
 finish

@@ -20,7 +20,7 @@ private slots:
     {
         ProcessLauncher launcher;
         launcher.start("/bin/true");
-        launcher.start("/bin/sh -c 'exit 3'");
+        launcher.start("/bin/sh -c \"exit 3\"");
         QCOMPARE(launcher.running(), std::size_t(2));
         QTRY_COMPARE_WITH_TIMEOUT(launcher.running(), std::size_t(0), 20000);
     }
@@ -50,7 +50,7 @@ private slots:
         QVERIFY(leaked > 2);
         ProcessLauncher launcher;
         // The shell's own descriptors while ls runs, the output redirected once and for all.
-        launcher.start(QStringLiteral("/bin/sh -c 'exec >%1.tmp; ls /proc/$$/fd; mv %1.tmp %1'").arg(list));
+        launcher.start(QStringLiteral("/bin/sh -c \"exec >%1.tmp; ls /proc/$$/fd; mv %1.tmp %1\"").arg(list));
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(list), 20000);
         close(leaked);
         QFile f(list);
