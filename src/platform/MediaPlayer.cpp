@@ -1,6 +1,7 @@
 #include "platform/MediaPlayer.h"
 
 #include "platform/Ansi.h"
+#include "platform/PulseConnection.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -26,8 +27,6 @@ namespace {
 
 // How often, while a sound plays, the window's thread looks whether it has been heard.
 constexpr int kTickMs = 20;
-// How long a sound server may take to answer before it counts as missing.
-constexpr pa_usec_t kServerAnswerUs = 3'000'000;
 // The server is asked to keep this much ahead of what is heard; the server's own thread of ours
 // refills it, so a busy window does not starve it.
 constexpr pa_usec_t kBufferUs = 500'000;
@@ -64,22 +63,6 @@ struct SndfileCloser
     void operator()(SNDFILE* file) const { sf_close(file); }
 };
 
-class LoopLock
-{
-public:
-    explicit LoopLock(pa_threaded_mainloop* loop)
-        : loop_(loop)
-    {
-        pa_threaded_mainloop_lock(loop_);
-    }
-    ~LoopLock() { pa_threaded_mainloop_unlock(loop_); }
-    LoopLock(const LoopLock&) = delete;
-    LoopLock& operator=(const LoopLock&) = delete;
-
-private:
-    pa_threaded_mainloop* loop_;
-};
-
 } // namespace
 
 // An opened sound file, decoded as it is played.
@@ -91,133 +74,6 @@ struct TMediaPlayer::Sound
     sf_count_t frames = 0; // as the header says
     std::vector<float> head; // the first frames, read by open()
     bool started = false; // read past the head: a new play() seeks back first
-};
-
-// A connection to the sound server with a thread of its own that serves it.
-class TMediaPlayer::Connection
-{
-public:
-    Connection() = default;
-    Connection(const Connection&) = delete;
-    Connection& operator=(const Connection&) = delete;
-
-    ~Connection()
-    {
-        if (!loop_)
-            return;
-        if (context_) {
-            const LoopLock lock(loop_);
-            pa_context_disconnect(context_);
-            pa_context_unref(context_);
-        }
-        pa_threaded_mainloop_stop(loop_);
-        pa_threaded_mainloop_free(loop_);
-    }
-
-    // True once the server has answered and has a device to play on, within kServerAnswerUs.
-    bool connect()
-    {
-        loop_ = pa_threaded_mainloop_new();
-        if (!loop_)
-            return false;
-        context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "Vigla");
-        if (!context_)
-            return false;
-        pa_context_set_state_callback(context_, &Connection::wake, this);
-        if (pa_threaded_mainloop_start(loop_) < 0)
-            return false;
-
-        const LoopLock lock(loop_);
-        // No flags: the user's client.conf decides whether a missing server is started (then
-        // connect waits for it to come up).
-        if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOFLAGS, nullptr) < 0)
-            return false;
-        const struct Deadline
-        {
-            pa_time_event* event;
-            const pa_mainloop_api* api;
-            ~Deadline()
-            {
-                if (event)
-                    api->time_free(event);
-            }
-        } deadline { pa_context_rttime_new(context_, pa_rtclock_now() + kServerAnswerUs, &Connection::expire, this),
-            pa_threaded_mainloop_get_api(loop_) };
-        if (!deadline.event)
-            return false;
-
-        for (;;) {
-            const pa_context_state_t state = pa_context_get_state(context_);
-            if (state == PA_CONTEXT_READY)
-                break;
-            if (!PA_CONTEXT_IS_GOOD(state) || late_)
-                return false;
-            pa_threaded_mainloop_wait(loop_);
-        }
-
-        // A server without an output names no default sink, or (PipeWire's) one that is not there.
-        std::string sink;
-        result_ = &sink;
-        if (!await(pa_context_get_server_info(context_, &Connection::onServerInfo, this)) || sink.empty())
-            return false;
-        bool exists = false;
-        result_ = &exists;
-        return await(pa_context_get_sink_info_by_name(context_, sink.c_str(), &Connection::onSinkInfo, this)) && exists;
-    }
-
-    // Call with the loop locked.
-    bool ready() const { return pa_context_get_state(context_) == PA_CONTEXT_READY; }
-    pa_threaded_mainloop* loop() const { return loop_; }
-    pa_context* context() const { return context_; }
-
-private:
-    // Waits, with the loop locked, for an operation whose callback fills *result_ and sets answered_.
-    bool await(pa_operation* op)
-    {
-        answered_ = false;
-        if (!op)
-            return false;
-        while (!answered_ && !late_ && PA_CONTEXT_IS_GOOD(pa_context_get_state(context_)))
-            pa_threaded_mainloop_wait(loop_);
-        if (!answered_)
-            pa_operation_cancel(op);
-        pa_operation_unref(op);
-        return answered_;
-    }
-
-    static void onServerInfo(pa_context*, const pa_server_info* info, void* data)
-    {
-        auto* self = static_cast<Connection*>(data);
-        if (info && info->default_sink_name)
-            *static_cast<std::string*>(self->result_) = info->default_sink_name;
-        self->answered_ = true;
-        pa_threaded_mainloop_signal(self->loop_, 0);
-    }
-
-    static void onSinkInfo(pa_context*, const pa_sink_info* info, int eol, void* data)
-    {
-        auto* self = static_cast<Connection*>(data);
-        if (info)
-            *static_cast<bool*>(self->result_) = true;
-        if (eol != 0) {
-            self->answered_ = true;
-            pa_threaded_mainloop_signal(self->loop_, 0);
-        }
-    }
-
-    static void wake(pa_context*, void* data) { pa_threaded_mainloop_signal(static_cast<Connection*>(data)->loop_, 0); }
-    static void expire(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* data)
-    {
-        auto* self = static_cast<Connection*>(data);
-        self->late_ = true;
-        pa_threaded_mainloop_signal(self->loop_, 0);
-    }
-
-    pa_threaded_mainloop* loop_ = nullptr;
-    pa_context* context_ = nullptr;
-    void* result_ = nullptr; // where the pending operation's callback puts its answer, on connect()'s stack
-    bool answered_ = false;
-    bool late_ = false;
 };
 
 struct TMediaPlayer::Playback
@@ -365,7 +221,7 @@ void TMediaPlayer::open()
     sound->frames = sfInfo.frames;
     sound->file.reset(file.release());
 
-    auto connection = std::make_unique<Connection>();
+    auto connection = std::make_unique<PulseConnection>();
     if (!connection->connect())
         fail(fileName_, QStringLiteral("nessun dispositivo audio disponibile"));
     connection_ = std::move(connection);
@@ -395,7 +251,7 @@ void TMediaPlayer::play()
     playback->deadlineMs = qint64(std::min(2 * headerMs + 3000, 1e15));
 
     const auto startStream = [&]() -> pa_stream* {
-        const LoopLock lock(connection_->loop());
+        const PulseLock lock(connection_->loop());
         if (!connection_->ready())
             return nullptr;
         pa_stream* const stream = pa_stream_new(connection_->context(), "Vigla", &sound_->sample, &sound_->map);
@@ -446,7 +302,7 @@ void TMediaPlayer::watch()
     }
     bool done = false;
     {
-        const LoopLock lock(connection_->loop());
+        const PulseLock lock(connection_->loop());
         done = playback_->clock.hasExpired(playback_->deadlineMs);
         const pa_stream_state_t state = pa_stream_get_state(playback_->stream);
         pa_usec_t heard = 0;
@@ -466,7 +322,7 @@ void TMediaPlayer::stopPlayback()
     const std::unique_ptr<Playback> old = std::move(playback_);
     if (!old || !connection_)
         return;
-    const LoopLock lock(connection_->loop());
+    const PulseLock lock(connection_->loop());
     // Under the lock no callback runs; after it none is made for this stream.
     pa_stream_set_write_callback(old->stream, nullptr, nullptr);
     pa_stream_disconnect(old->stream);

@@ -11,6 +11,8 @@ class QTimer;
 
 namespace vigla {
 
+class PulseConnection;
+
 class AudioPlayer
 {
 public:
@@ -51,7 +53,6 @@ public:
 
 private:
     struct Sound;
-    class Connection;
     struct Playback;
     void watch();
     void stopPlayback();
@@ -59,7 +60,7 @@ private:
 
     QString fileName_;
     std::unique_ptr<Sound> sound_;
-    std::unique_ptr<Connection> connection_;
+    std::unique_ptr<PulseConnection> connection_;
     std::unique_ptr<Playback> playback_;
     QTimer* tick_; // runs only while playing
 };
