@@ -170,9 +170,14 @@ paste_into() {
 
 # choose BUTTON PATH: opens the chooser with its button and types PATH into it; Return opens it.
 choose() {
-    local dialog
-    click "push button" "$1" || return 1
-    dialog=$(wait_for_window Apri 20) || return 1
+    local dialog=
+    # Clicked again while no dialog comes: a window that has just come back holds its input for a
+    # second.
+    for _ in 1 2 3; do
+        click "push button" "$1" || return 1
+        dialog=$(wait_for_window Apri 5 2>/dev/null) && break
+    done
+    [[ -n "$dialog" ]] || dialog=$(wait_for_window Apri 20) || return 1
     wait_until 20 _e2e_is_active "$dialog" || return 1
     xdotool type --delay 20 "$2"
     xdotool key Return
