@@ -141,7 +141,10 @@ private:
         }
     }
 
-    static void wake(pa_context*, void* data) { pa_threaded_mainloop_signal(static_cast<PulseConnection*>(data)->loop_, 0); }
+    static void wake(pa_context*, void* data)
+    {
+        pa_threaded_mainloop_signal(static_cast<PulseConnection*>(data)->loop_, 0);
+    }
     static void expire(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* data)
     {
         auto* self = static_cast<PulseConnection*>(data);
