@@ -228,8 +228,9 @@ if check "xfwm4: its screen and window manager start" xfwm4_start "$logs/xfwm4";
         [[ "${stacking##*, }" == "$(printf '0x%x' "$wid")" || "${stacking##* }" == "$(printf '0x%x' "$wid")" ]] && above=yes
         echo "# xfwm4: at the return the window is on top: $above; active: $(is_active "$wid" && echo yes || echo no);" \
             "$(net_wm_state "$wid"); $(LC_ALL=C xprop -id "$wid" WM_HINTS | tr '\n' ' ')"
+        # Where it came to the front there is nothing to ask for; otherwise the hint must be there.
         if is_active "$wid" && [[ $above == yes ]]; then
-            check "xfwm4: the window came to the front" true
+            echo "# xfwm4: the window came to the front; the urgency hint is not needed"
         else
             check "xfwm4: kept from the front, it asks for attention (urgency hint)" urgent "$wid"
         fi
