@@ -60,11 +60,13 @@ void TApplication::minimize()
     // Task bars show the title of a folded window; the icon shows its icon name. Both carry ours.
     mainWindow_->setWindowTitle(title_);
     mainWindow_->setWindowIconText(title_);
+    mainWindow_->showMinimized();
     if (!canRestoreMinimized()) {
-        foldByHiding();
+        // The compositor is asked, and tells nothing back: Qt reports the window unfolded at once.
+        // It stays folded for us until the user comes back to it or restore() shows it anew.
+        unreported_ = true;
         return;
     }
-    mainWindow_->showMinimized();
     // Some window managers ignore the request (Weston's for XWayland knows no iconic state): a
     // window still on screen once the manager had its chance is folded by hiding it.
     QTimer::singleShot(FoldCheckMs, this, [this] {
@@ -82,9 +84,18 @@ void TApplication::foldByHiding()
 
 void TApplication::restore()
 {
-    if (!mainWindow_ || !isMinimized())
+    if (!mainWindow_)
         return;
+    // Where the platform cannot take a window back from the compositor's fold, nothing says whether
+    // one that is not active is folded still (the user may have folded it since): only a new toplevel
+    // is sure to be shown.
+    const bool anew = hidden_ || (!canRestoreMinimized() && mainWindow_->isVisible() && !mainWindow_->isActiveWindow());
+    if (!anew && !isMinimized())
+        return;
+    if (anew && !hidden_)
+        mainWindow_->hide();
     hidden_ = false;
+    unreported_ = false;
     mainWindow_->setWindowState(mainWindow_->windowState() & ~Qt::WindowMinimized);
     // Shown anew, a hidden window is a new toplevel, which every compositor puts on screen.
     mainWindow_->show();
@@ -98,12 +109,23 @@ void TApplication::restore()
 
 bool TApplication::isMinimized() const
 {
-    return mainWindow_ && (hidden_ || mainWindow_->isMinimized());
+    return mainWindow_ && (hidden_ || unreported_ || mainWindow_->isMinimized());
 }
 
 bool TApplication::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == mainWindow_ && event->type() == QEvent::WindowStateChange) {
+    if (watched != mainWindow_)
+        return QObject::eventFilter(watched, event);
+    if (unreported_) {
+        // The only sign that the user took the window back from the compositor's fold.
+        if (event->type() == QEvent::WindowActivate) {
+            unreported_ = false;
+            folded_ = false;
+            mainWindow_->setWindowTitle(caption_);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+    if (event->type() == QEvent::WindowStateChange) {
         // Folded by the window manager or a task bar, it shows our title as a fold by minimize() does.
         if (!folded_ && mainWindow_->isMinimized()) {
             caption_ = mainWindow_->windowTitle();

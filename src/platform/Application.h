@@ -23,8 +23,9 @@ public:
 
     void setMainWindow(QWidget* window);
     QWidget* mainWindow() const { return mainWindow_; }
-    // Where the window cannot be given back once minimised (Wayland), or the window manager does not
-    // fold it, the window is hidden instead, and shown anew by restore().
+    // Where the window manager does not fold it, the window is hidden instead. Where the window cannot
+    // be taken back once minimised (Wayland), it is minimised all the same, so that a task bar shows
+    // it; restore() then shows it anew.
     void minimize();
     // Back in its former place and size, raised and active; nothing when it is not folded.
     void restore();
@@ -50,6 +51,7 @@ private:
     QString caption_; // the main window's own caption, given back when it comes back from the icon
     bool folded_ = false;
     bool hidden_ = false; // folded by hiding the window
+    bool unreported_ = false; // folded by a compositor that never says whether it still is
     QStringList pending_;
     bool reporting_ = false;
 };

@@ -11,10 +11,11 @@
 #      the moment: the window is on screen, and wherever the window manager keeps it from the
 #      front, the urgency hint; the notice in either case; picking the notice's action leaves the
 #      window on screen and withdraws the notice.
-#   3. Weston, headless (see weston.sh), natively through Qt's wayland platform: the compositor's
-#      scene graph has no view of the window while it is folded and has its toplevel titled Vigla
-#      after the moment; the program's own protocol log shows a new xdg_toplevel configured and a
-#      buffer committed after the fold.
+#   3. Weston, headless (see weston.sh), natively through Qt's wayland platform: the fold asks the
+#      compositor to minimise the toplevel, titled with the message; the compositor's scene graph
+#      has no view of the window while it is folded and has its toplevel titled Vigla after the
+#      moment; the program's own protocol log shows the folded toplevel let go and a new one
+#      configured, with a buffer committed.
 #   4. The same Weston through its XWayland: the fold (the window manager ignores the iconify, so
 #      the program hides the window) and the window mapped and Normal again after the moment.
 #   In 3 and 4 Weston's own screenshots show the window drawn at start, gone while folded, and
@@ -294,7 +295,12 @@ lt() { (($1 < $2)); }
     weston_screenshot "$logs/wayland-folded.png"
     protocol="$logs/vigla-wayland.log"
     folded_at=$(wc -l <"$protocol")
-    check "wayland: its toplevel was destroyed" grep -q 'xdg_toplevel@[0-9]*\.destroy()' "$protocol"
+    # Minimised, not hidden: a task bar, where the compositor has one, shows the folded title.
+    check "wayland: the program asked the compositor to minimise its toplevel" \
+        grep -q 'xdg_toplevel@[0-9]*\.set_minimized()' "$protocol"
+    check "wayland: which is titled \"$folded_title\" meanwhile" \
+        grep -qF "set_title(\"$folded_title\")" "$protocol"
+    check "wayland: and kept, not destroyed, while folded" not grep -q 'xdg_toplevel@[0-9]*\.destroy()' "$protocol"
     check "wayland: the reminder fires (the notice is sent)" wait_until 30 fired || exit 1
     check "wayland: the compositor shows its toplevel after the moment, titled Vigla" \
         wait_until 20 scene_has "window 'Vigla'"
@@ -311,7 +317,9 @@ lt() { (($1 < $2)); }
     check "wayland: folded, the window is not drawn (over half its pixels differ)" lt 50 "${folded:-0}"
     check "wayland: after the moment the window is drawn (under a tenth of its pixels differ)" lt "${same:-100}" 10
     after=$(tail -n +"$folded_at" "$protocol")
-    check "wayland: after the fold the program made a new toplevel" grep -q 'get_toplevel' <<<"$after"
+    check "wayland: at the moment the program let the folded toplevel go" \
+        grep -q 'xdg_toplevel@[0-9]*\.destroy()' <<<"$after"
+    check "wayland: and made a new one" grep -q 'get_toplevel' <<<"$after"
     check "wayland: the compositor configured it" grep -q 'xdg_toplevel@[0-9]*\.configure(' <<<"$after"
     check "wayland: the program answered the configure" grep -q 'xdg_surface@[0-9]*\.ack_configure(' <<<"$after"
     check "wayland: and committed a buffer to its surface" \
