@@ -5,6 +5,9 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <ctime>
+#include <memory>
+#include <sys/resource.h>
+#include <unistd.h>
 
 using namespace vigla;
 
@@ -44,11 +47,34 @@ private slots:
     }
 
     // Each tick finds the clock past the whole second after the previous one: never early, none lost
-    // in between, however late the machine lets it come.
+    // in between, however late the machine lets it come; and none once stopped. Where there is no
+    // timer descriptor to be had (here: no descriptor left at all), Qt's timer must keep the promise.
+    void realTicksAreNeverEarly_data()
+    {
+        QTest::addColumn<bool>("descriptors");
+        QTest::newRow("timer descriptors") << true;
+        QTest::newRow("without descriptors") << false;
+    }
     void realTicksAreNeverEarly()
     {
-        TTimer timer;
-        QVERIFY2(timer.isPrecise(), "no timer descriptor on this machine");
+        QFETCH(bool, descriptors);
+        std::unique_ptr<TTimer> made;
+        if (descriptors) {
+            made = std::make_unique<TTimer>();
+        } else {
+            rlimit old {};
+            QVERIFY(getrlimit(RLIMIT_NOFILE, &old) == 0);
+            const int lowestFree = dup(0);
+            QVERIFY(lowestFree >= 0);
+            close(lowestFree);
+            rlimit none = old;
+            none.rlim_cur = rlim_t(lowestFree);
+            QVERIFY(setrlimit(RLIMIT_NOFILE, &none) == 0);
+            made = std::make_unique<TTimer>();
+            QVERIFY(setrlimit(RLIMIT_NOFILE, &old) == 0);
+        }
+        TTimer& timer = *made;
+        QCOMPARE(timer.isPrecise(), descriptors);
         QList<qint64> seen;
         connect(&timer, &TTimer::timeout, this, [&] { seen << nowMsecs(); });
         timer.setInterval(1000);
