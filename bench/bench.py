@@ -456,7 +456,7 @@ def arm(w, work, target, first, command):
         xdo("type", "--delay", "15", command)
         xdo("key", "--delay", "30", "Tab", "Tab")  # past "?", round to the time field
     else:
-        xdo("key", "--delay", "30", "shift+Tab", "shift+Tab")  # from the date back to the time
+        xdo("key", "--delay", "30", "shift+Tab")  # the window came back with the message focused
     local = time.localtime(target)
     xdo("key", "Home")
     xdo("type", "--delay", "15", time.strftime("%H%M", local))
