@@ -32,7 +32,7 @@ logs="$VIGLA_ARTIFACTS/desktops"
 mkdir -p "$logs"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/vigla-e2e.XXXXXX")
-vpid='' notifyd_pid='' spy_pid='' other_pid=''
+vpid='' notifyd_pid='' spy_pid='' other_pid='' asked_pid=''
 stop_vigla() {
     if [[ -n "$vpid" ]]; then
         kill "$vpid" 2>/dev/null
@@ -52,6 +52,7 @@ cleanup() {
     [[ -n "${record:-}" ]] && cp "$record" "$logs/notices.jsonl" 2>/dev/null
     stop_vigla
     stop_pid spy_pid
+    stop_pid asked_pid
     stop_pid other_pid
     stop_pid notifyd_pid
     weston_stop
@@ -162,12 +163,21 @@ check "openbox: it can be made active" activate_window "$wid" 20 || bail
 check "openbox: the accessibility tree shows the program" a11y wait 20 || bail
 # The focus on Ok, as a user who confirms with the keyboard leaves it.
 check "openbox: Tab leads to Ok" tab_to Ok || bail
+before_ok=$(mtime)
 pressed=$EPOCHREALTIME
 xdotool key space
 check "openbox: Space on Ok folds the window" wait_until 20 state_is "$wid" Iconic || bail
 echo "# openbox: WM_STATE Iconic seen $(awk -v a="$pressed" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.2f", b - a }') s after the key"
 check "openbox: the folded title is \"$folded_title\"" test "$(window_title "$wid")" == "$folded_title"
+# The file is written after the fold is asked for, and synced: the window may fold first.
+ok_wrote() { [[ "$(mtime)" != "$before_ok" ]]; }
+check "openbox: Ok stored the texts" wait_until 10 ok_wrote
 stored=$(mtime)
+# What the program asks of the window manager at the return, whatever the manager makes of it.
+/usr/bin/python3 "$root/tests/e2e/wmspy.py" "$wid" >"$logs/openbox-asked.txt" 2>&1 &
+# shellcheck disable=SC2034 # stopped through stop_pid
+asked_pid=$!
+check "openbox: a spy on the window manager's requests listens" wait_until 10 grep -q ready "$logs/openbox-asked.txt"
 # The machine sleeps across the moment: the clock jumps 12 min 20 s past it.
 set_clock $((due + 740))
 check "openbox: the window comes back (WM_STATE Normal)" wait_until 30 state_is "$wid" Normal || bail
@@ -175,6 +185,11 @@ check "openbox: the window comes back (WM_STATE Normal)" wait_until 30 state_is 
 LC_ALL=C xprop -spy -id "$wid" WM_STATE >"$work/spy-openbox.txt" 2>&1 &
 spy_pid=$!
 check "openbox: it is the active window, where keys typed now go" wait_until 10 is_active "$wid"
+# Asked for at the return, before the window manager's answer: openbox then focuses the window and
+# rightly shows no urgency; a manager that keeps the window behind shows it.
+check "openbox: the window asked for attention (_NET_WM_STATE_DEMANDS_ATTENTION)" \
+    grep -q '^_NET_WM_STATE 1 _NET_WM_STATE_DEMANDS_ATTENTION' "$logs/openbox-asked.txt"
+stop_pid asked_pid
 sleep 0.3
 xdotool key space
 check "openbox: it is viewable, titled Vigla" test "$(viewable "$wid" && window_title "$wid")" == Vigla
