@@ -188,7 +188,7 @@ check "openbox: it is the active window, where keys typed now go" wait_until 10 
 # Asked for at the return, before the window manager's answer: openbox then focuses the window and
 # rightly shows no urgency; a manager that keeps the window behind shows it.
 check "openbox: the window asked for attention (_NET_WM_STATE_DEMANDS_ATTENTION)" \
-    grep -q '^_NET_WM_STATE 1 _NET_WM_STATE_DEMANDS_ATTENTION' "$logs/openbox-asked.txt"
+    wait_until 10 grep -q '^_NET_WM_STATE 1 _NET_WM_STATE_DEMANDS_ATTENTION' "$logs/openbox-asked.txt"
 stop_pid asked_pid
 sleep 0.3
 xdotool key space
@@ -214,7 +214,7 @@ notified=$(notice_count Notify)
 # === 2. xfwm4 refusing focus stealing, another window in use at the moment ===
 if check "xfwm4: its screen and window manager start" xfwm4_start "$logs/xfwm4"; then
     (
-        trap 'stop_pid other_pid; stop_vigla' EXIT
+        trap 'stop_pid asked_pid; stop_pid other_pid; stop_vigla' EXIT
         _e2e_passed=0 _e2e_failed=0 # the part's own tally
         export DISPLAY=$XFWM4_DISPLAY
         check "xfwm4: prevent_focus_stealing is on" \
@@ -235,9 +235,17 @@ if check "xfwm4: its screen and window manager start" xfwm4_start "$logs/xfwm4";
         other=$(wait_for_window Vigla 20)
         check "xfwm4: another window maps" test -n "$other" || exit 1
         check "xfwm4: the other window is active" activate_window "$other" 20
+        /usr/bin/python3 "$root/tests/e2e/wmspy.py" "$wid" >"$logs/xfwm4-asked.txt" 2>&1 &
+        # shellcheck disable=SC2034 # stopped through stop_pid
+        asked_pid=$!
+        check "xfwm4: a spy on the window manager's requests listens" \
+            wait_until 10 grep -q ready "$logs/xfwm4-asked.txt"
         xdotool type --delay 50 abc
         check "xfwm4: the reminder fires (the notice is sent)" wait_until 30 fired || exit 1
         check "xfwm4: the window is Normal and viewable" wait_until 20 on_screen "$wid"
+        check "xfwm4: the window asked for attention (_NET_WM_STATE_DEMANDS_ATTENTION)" \
+            wait_until 10 grep -q '^_NET_WM_STATE 1 _NET_WM_STATE_DEMANDS_ATTENTION' "$logs/xfwm4-asked.txt"
+        stop_pid asked_pid
         sleep 0.5 # what the window manager makes of the return, settled
         stacking=$(LC_ALL=C xprop -root _NET_CLIENT_LIST_STACKING)
         above=no
