@@ -25,6 +25,7 @@ bool canRestoreMinimized()
 
 TApplication::TApplication(QObject* parent)
     : QObject(parent)
+    , restoresMinimized_(canRestoreMinimized())
 {
 }
 
@@ -61,7 +62,7 @@ void TApplication::minimize()
     mainWindow_->setWindowTitle(title_);
     mainWindow_->setWindowIconText(title_);
     mainWindow_->showMinimized();
-    if (!canRestoreMinimized()) {
+    if (!restoresMinimized_) {
         // The compositor is asked, and tells nothing back: Qt reports the window unfolded at once.
         // It stays folded for us until the user comes back to it or restore() shows it anew.
         unreported_ = true;
@@ -89,7 +90,7 @@ void TApplication::restore()
     // Where the platform cannot take a window back from the compositor's fold, nothing says whether
     // one that is not active is folded still (the user may have folded it since): only a new toplevel
     // is sure to be shown.
-    const bool anew = hidden_ || (!canRestoreMinimized() && mainWindow_->isVisible() && !mainWindow_->isActiveWindow());
+    const bool anew = hidden_ || (!restoresMinimized_ && mainWindow_->isVisible() && !mainWindow_->isActiveWindow());
     if (!anew && !isMinimized())
         return;
     if (anew && !hidden_)

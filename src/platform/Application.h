@@ -30,6 +30,9 @@ public:
     // Back in its former place and size, raised and active; nothing when it is not folded.
     void restore();
     bool isMinimized() const;
+    // Whether the platform can take a minimised window back (all but Qt's Wayland), as the running
+    // platform says; tests set it to play one that cannot.
+    void setPlatformRestoresMinimized(bool restores) { restoresMinimized_ = restores; }
 
     // The standard error report: a modal box captioned with the title, the message with a full stop.
     void showMessage(const QString& message);
@@ -50,6 +53,7 @@ private:
     QPointer<QWidget> mainWindow_;
     QString caption_; // the main window's own caption, given back when it comes back from the icon
     bool folded_ = false;
+    bool restoresMinimized_;
     bool hidden_ = false; // folded by hiding the window
     bool unreported_ = false; // folded by a compositor that never says whether it still is
     QStringList pending_;
