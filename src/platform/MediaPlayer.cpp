@@ -141,8 +141,8 @@ struct TMediaPlayer::Playback
     void end(std::uint64_t soundBytes)
     {
         ended = true;
-        const pa_sample_spec spec = sound->sample;
-        heardUs = pa_bytes_to_usec(soundBytes, &spec) + kHeardSlackUs;
+        const pa_sample_spec format = sound->sample;
+        heardUs = pa_bytes_to_usec(soundBytes, &format) + kHeardSlackUs;
         deadlineMs = std::max(deadlineMs, qint64(2 * heardUs / 1000) + 3000);
     }
 };

@@ -29,16 +29,16 @@ qint64 nowNanos()
 
 itimerspec at(qint64 msecs)
 {
-    itimerspec spec {};
+    itimerspec when {};
     qint64 seconds = msecs / 1000;
     qint64 rest = msecs % 1000;
     if (rest < 0) {
         rest += 1000;
         --seconds;
     }
-    spec.it_value.tv_sec = static_cast<time_t>(seconds);
-    spec.it_value.tv_nsec = static_cast<long>(rest * 1'000'000);
-    return spec;
+    when.it_value.tv_sec = static_cast<time_t>(seconds);
+    when.it_value.tv_nsec = static_cast<long>(rest * 1'000'000);
+    return when;
 }
 
 void drain(int fd)
@@ -126,8 +126,8 @@ void TTimer::schedule()
 void TTimer::arm(qint64 dueMsecs)
 {
     due_ = dueMsecs;
-    const itimerspec spec = at(dueMsecs);
-    timerfd_settime(tickFd_, TFD_TIMER_ABSTIME, &spec, nullptr);
+    const itimerspec when = at(dueMsecs);
+    timerfd_settime(tickFd_, TFD_TIMER_ABSTIME, &when, nullptr);
     tickNotifier_->setEnabled(true);
 }
 
@@ -137,11 +137,11 @@ void TTimer::armWatch()
         return;
     timespec now {};
     clock_gettime(CLOCK_REALTIME, &now);
-    itimerspec spec {};
-    spec.it_value.tv_sec = now.tv_sec + WatchSpan;
+    itimerspec far {};
+    far.it_value.tv_sec = now.tv_sec + WatchSpan;
     // With CANCEL_ON_SET a read fails with ECANCELED once the clock has been set, or has jumped at
     // a resume from suspend.
-    if (timerfd_settime(watchFd_, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &spec, nullptr) == 0)
+    if (timerfd_settime(watchFd_, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &far, nullptr) == 0)
         watchNotifier_->setEnabled(true);
 }
 
