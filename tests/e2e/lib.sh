@@ -7,6 +7,25 @@ _e2e_passed=0
 _e2e_failed=0
 
 _e2e_now_us() { echo "${EPOCHREALTIME//[!0-9]/}"; }
+_e2e_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+
+# a11y COMMAND [ARG...]: tests/e2e/a11y.py on the program whose process id is in $vpid.
+# shellcheck disable=SC2154 # vpid is the sourcing script's
+a11y() { /usr/bin/python3 "$_e2e_root/tests/e2e/a11y.py" "$vpid" "$@"; }
+focus_name() { a11y focused | cut -f 2; }
+focus_is() { [[ "$(focus_name)" == "$1" ]]; }
+# tab_to NAME: Tab until the control named NAME has the focus, each press waited for.
+tab_to() {
+    local i before
+    for ((i = 0; i < 14; i++)); do
+        before=$(focus_name)
+        [[ "$before" == "$1" ]] && return 0
+        xdotool key Tab
+        wait_until 5 not focus_is "$before"
+    done
+    echo "# the focus never reached \"$1\"" >&2
+    return 1
+}
 
 # wait_until TIMEOUT CMD...: runs CMD every 50 ms until it succeeds (0) or TIMEOUT seconds pass (1).
 wait_until() {

@@ -100,21 +100,6 @@ vpid=$!
 fake_now() { awk -v o="$offset" -v t="$EPOCHREALTIME" 'BEGIN { printf "%.3f", t + o }'; } # the program's clock
 seconds_to() { awk -v d="$1" -v n="$(fake_now)" 'BEGIN { printf "%d", (d > n ? d - n : 0) + 1 }'; }
 
-a11y() { /usr/bin/python3 "$root/tests/e2e/a11y.py" "$vpid" "$@"; }
-focus_name() { a11y focused | cut -f 2; }
-focus_is() { [[ "$(focus_name)" == "$1" ]]; }
-# tab_to NAME: Tab until the field named NAME has the focus, each press waited for.
-tab_to() {
-    local i before
-    for ((i = 0; i < 14; i++)); do
-        before=$(focus_name)
-        [[ "$before" == "$1" ]] && return 0
-        xdotool key Tab
-        wait_until 5 not focus_is "$before"
-    done
-    echo "# the focus never reached \"$1\"" >&2
-    return 1
-}
 
 state_is() { [[ "$(wm_state "$1")" == "$2" ]]; }
 title_is() { [[ "$(window_title "$1")" == "$2" ]]; }

@@ -115,20 +115,7 @@ start_vigla() {
         "$vigla" >"$logs/vigla-$part.log" 2>&1 &
     vpid=$!
 }
-a11y() { /usr/bin/python3 "$root/tests/e2e/a11y.py" "$vpid" "$@"; }
-focus_name() { a11y focused | cut -f 2; }
-focus_is() { [[ "$(focus_name)" == "$1" ]]; }
 message_is() { [[ "$(a11y text text Messaggio)" == "$1" ]]; }
-tab_to() {
-    local i before
-    for ((i = 0; i < 14; i++)); do
-        before=$(focus_name)
-        [[ "$before" == "$1" ]] && return 0
-        xdotool key Tab
-        wait_until 5 not focus_is "$before"
-    done
-    return 1
-}
 state_is() { [[ "$(wm_state "$1")" == "$2" ]]; }
 viewable() { [[ "$(LC_ALL=C xwininfo -id "$1" 2>/dev/null)" == *'Map State: IsViewable'* ]]; }
 on_screen() { state_is "$1" Normal && viewable "$1"; }
@@ -299,6 +286,19 @@ differing() {
     awk -v n="$n" -v g="${ga%%+*}" 'BEGIN { split(g, s, "x"); printf "%d\n", 100 * n / (s[1] * s[2]) }'
 }
 lt() { (($1 < $2)); }
+# drawn_again PART: Weston's screenshots of PART (PART-start, -folded, -back.png) where the view was
+# at start ($at_start) and is after the moment ($back). Where the window was, the folded screen shows
+# the desktop; after the moment the window is drawn where the compositor now has it, as it was at
+# start but for the clock and the focus.
+drawn_again() {
+    local part=$1 folded same
+    folded=$(differing "$at_start" "" "$logs/$part-start.png" "$logs/$part-folded.png")
+    same=$(differing "$at_start" "$back" "$logs/$part-start.png" "$logs/$part-back.png")
+    echo "# $part: the view at start $at_start, after the moment $back; pixels differing from the start:" \
+        "folded ${folded:-?} %, after the moment ${same:-?} %"
+    check "$part: folded, the window is not drawn (over half its pixels differ)" lt 50 "${folded:-0}"
+    check "$part: after the moment the window is drawn (under a tenth of its pixels differ)" lt "${same:-100}" 10
+}
 
 (
     trap stop_vigla EXIT
@@ -331,14 +331,7 @@ lt() { (($1 < $2)); }
     back=$(view_geometry)
     sleep 0.5 # its first frames drawn
     check "wayland: the compositor's screenshot after the moment is taken" weston_screenshot "$logs/wayland-back.png"
-    # Where the window was, the folded screen shows the desktop; after the moment the window is
-    # drawn where the compositor now has it, as it was at start but for the clock and the focus.
-    folded=$(differing "$at_start" "" "$logs/wayland-start.png" "$logs/wayland-folded.png")
-    same=$(differing "$at_start" "$back" "$logs/wayland-start.png" "$logs/wayland-back.png")
-    echo "# wayland: the view at start $at_start, after the moment $back; pixels differing from the start:" \
-        "folded ${folded:-?} %, after the moment ${same:-?} %"
-    check "wayland: folded, the window is not drawn (over half its pixels differ)" lt 50 "${folded:-0}"
-    check "wayland: after the moment the window is drawn (under a tenth of its pixels differ)" lt "${same:-100}" 10
+    drawn_again wayland
     after=$(tail -n +"$folded_at" "$protocol")
     check "wayland: at the moment the program let the folded toplevel go" \
         grep -q 'xdg_toplevel@[0-9]*\.destroy()' <<<"$after"
@@ -388,12 +381,7 @@ notified=$(notice_count Notify)
     back=$(view_geometry)
     sleep 0.5
     check "xwayland: the compositor's screenshot after the moment is taken" weston_screenshot "$logs/xwayland-back.png"
-    folded=$(differing "$at_start" "" "$logs/xwayland-start.png" "$logs/xwayland-folded.png")
-    same=$(differing "$at_start" "$back" "$logs/xwayland-start.png" "$logs/xwayland-back.png")
-    echo "# xwayland: the view at start $at_start, after the moment $back; pixels differing from the start:" \
-        "folded ${folded:-?} %, after the moment ${same:-?} %"
-    check "xwayland: folded, the window is not drawn (over half its pixels differ)" lt 50 "${folded:-0}"
-    check "xwayland: after the moment the window is drawn (under a tenth of its pixels differ)" lt "${same:-100}" 10
+    drawn_again xwayland
     kill "$spy_pid" 2>/dev/null
     stop_vigla
     finish >/dev/null

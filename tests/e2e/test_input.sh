@@ -83,9 +83,6 @@ start_program() {
     today=$(a11y text text Data)
 }
 
-a11y() { /usr/bin/python3 "$root/tests/e2e/a11y.py" "$vpid" "$@"; }
-focus_name() { a11y focused | cut -f 2; }
-focus_is() { [[ "$(focus_name)" == "$1" ]]; }
 text_is() { [[ "$(a11y text text "$1")" == "$2" ]]; }
 ticked() { [[ $'\n'"$(a11y states "check box" "$1")"$'\n' == *$'\n'checked$'\n'* ]]; }
 state_is() { [[ "$(wm_state "$1")" == "$2" ]]; }

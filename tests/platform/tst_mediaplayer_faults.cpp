@@ -184,6 +184,9 @@ private:
     static QString released(const TMediaPlayer& player, const QString& server = {});
     // Fires the ding until the server gets its stream; empty, or why not.
     QString firingsUntilHeard(TMediaPlayer& player, const QString& server);
+    // Plays the long sound, kills the server once it has the stream, and waits for the player to
+    // let go; empty, or what went otherwise.
+    QString killedWhileTheLongSoundPlays(TMediaPlayer& player, PrivateServer& server);
 
     QTemporaryDir tmp_;
     QString ding_;
@@ -335,12 +338,7 @@ void TstMediaPlayerFaults::theServerDiesWhileTheSoundPlays()
     REQUIRE_NO_PROBLEM(server.start());
 
     TMediaPlayer player;
-    player.setFileName(longSound_);
-    REQUIRE_NO_PROBLEM(openError(player));
-    player.play();
-    QVERIFY2(QTest::qWaitFor([&] { return !streamsOn(server.address()).isEmpty(); }, 10000), "no stream on the server");
-    server.kill();
-    QVERIFY2(QTest::qWaitFor([&] { return !player.isPlaying(); }, 30000), "the player still plays to a dead server");
+    REQUIRE_NO_PROBLEM(killedWhileTheLongSoundPlays(player, server));
 
     player.setFileName(ding_);
     QCOMPARE(openError(player), ding_ + QStringLiteral(": nessun dispositivo audio disponibile"));
@@ -357,12 +355,7 @@ void TstMediaPlayerFaults::theServerIsRestarted()
     REQUIRE_NO_PROBLEM(server.start());
 
     TMediaPlayer player;
-    player.setFileName(longSound_);
-    REQUIRE_NO_PROBLEM(openError(player));
-    player.play();
-    QVERIFY2(QTest::qWaitFor([&] { return !streamsOn(server.address()).isEmpty(); }, 10000), "no stream on the server");
-    server.kill();
-    QVERIFY2(QTest::qWaitFor([&] { return !player.isPlaying(); }, 30000), "the player still plays to a dead server");
+    REQUIRE_NO_PROBLEM(killedWhileTheLongSoundPlays(player, server));
     QTest::qWait(5000);
 
     REQUIRE_NO_PROBLEM(server.start());
@@ -415,6 +408,20 @@ void TstMediaPlayerFaults::theServerHasNoOutput()
     player.setFileName(ding_);
     QCOMPARE(openError(player), ding_ + QStringLiteral(": nessun dispositivo audio disponibile"));
     QCOMPARE(audioThreads(), 0);
+}
+
+QString TstMediaPlayerFaults::killedWhileTheLongSoundPlays(TMediaPlayer& player, PrivateServer& server)
+{
+    player.setFileName(longSound_);
+    if (const QString problem = openError(player); !problem.isEmpty())
+        return problem;
+    player.play();
+    if (!QTest::qWaitFor([&] { return !streamsOn(server.address()).isEmpty(); }, 10000))
+        return QStringLiteral("no stream on the server");
+    server.kill();
+    if (!QTest::qWaitFor([&] { return !player.isPlaying(); }, 30000))
+        return QStringLiteral("the player still plays to a dead server");
+    return {};
 }
 
 QString TstMediaPlayerFaults::firingsUntilHeard(TMediaPlayer& player, const QString& server)

@@ -25,6 +25,17 @@ inline void spill(const std::filesystem::path& p, const std::string& s)
     std::ofstream(p, std::ios::binary) << s;
 }
 
+// What a child writes into a pipe until it closes it; the reading end is closed after.
+inline std::string drainPipe(int fd)
+{
+    std::string out;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;)
+        out.append(buf, static_cast<std::size_t>(n));
+    ::close(fd);
+    return out;
+}
+
 // For a user, not root: the permission bits are what stops the write. Runs the function in a child
 // that is that user when this process is root, else right here; returns what it returned. What
 // `owned` holds becomes that user's, then asRoot runs, to give some of it back.
@@ -57,11 +68,7 @@ inline std::string asUser(
         ::_exit(n == static_cast<ssize_t>(out.size()) ? 0 : 1);
     }
     ::close(fds[1]);
-    std::string out;
-    char buf[4096];
-    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;)
-        out.append(buf, static_cast<std::size_t>(n));
-    ::close(fds[0]);
+    const std::string out = drainPipe(fds[0]);
     int status = 0;
     ::waitpid(child, &status, 0);
     return out;

@@ -85,11 +85,7 @@ Outcome inChild(const std::function<std::string()>& f)
         ::_exit(n == static_cast<ssize_t>(out.size()) ? 0 : 1);
     }
     ::close(fds[1]);
-    std::string out;
-    char buf[4096];
-    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;)
-        out.append(buf, static_cast<std::size_t>(n));
-    ::close(fds[0]);
+    std::string out = fake::drainPipe(fds[0]);
     int status = 0;
     rusage usage {};
     ::wait4(child, &status, 0, &usage);
