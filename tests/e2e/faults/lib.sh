@@ -79,8 +79,7 @@ start_program() {
     a11y wait 20
 }
 
-# a11y COMMAND [ARG...]: tests/e2e/a11y.py on the program.
-a11y() { /usr/bin/python3 "$faults_root/tests/e2e/a11y.py" "$vpid" "$@"; }
+# a11y (tests/e2e/lib.sh, sourced first) reads the program's accessibility tree.
 
 _focus_line_is() { [[ "$(a11y focused 2>/dev/null)" == "$1" ]]; }
 _focused_is() { [[ "$(a11y focused 2>/dev/null)" == "$1"$'\t'"$2" ]]; }
