@@ -74,7 +74,7 @@ bool MaskRules::fits(std::string_view text) const
 
 bool MaskRules::typeInto(State& s, char c, bool blankAllowed) const
 {
-    State t { fitted(s.text), std::min(s.cursor, length()) };
+    State t = fittedState(s);
     if (t.cursor < length() && !isDigitPosition(t.cursor) && c == literals_[t.cursor]) {
         ++t.cursor;
         s = std::move(t);
@@ -101,7 +101,7 @@ bool MaskRules::typeChar(State& s, char c) const
 
 bool MaskRules::backspace(State& s) const
 {
-    State t { fitted(s.text), std::min(s.cursor, length()) };
+    State t = fittedState(s);
     std::size_t p = t.cursor;
     while (p > 0 && !isDigitPosition(p - 1))
         --p;
@@ -115,7 +115,7 @@ bool MaskRules::backspace(State& s) const
 
 bool MaskRules::deleteForward(State& s) const
 {
-    State t { fitted(s.text), std::min(s.cursor, length()) };
+    State t = fittedState(s);
     std::size_t p = t.cursor;
     while (p < length() && !isDigitPosition(p))
         ++p;
@@ -129,7 +129,8 @@ bool MaskRules::deleteForward(State& s) const
 
 bool MaskRules::eraseRange(State& s, std::size_t from, std::size_t to) const
 {
-    to = std::min(to, length());
+    from = fittedPosition(s.text, from);
+    to = fittedPosition(s.text, to);
     if (from >= to)
         return false;
     State t { fitted(s.text), from };
@@ -179,65 +180,108 @@ std::string MaskRules::displayText(std::string_view text) const
     return shown;
 }
 
+std::size_t MaskRules::runEnd(std::size_t pos) const
+{
+    const bool digits = isDigitPosition(pos);
+    while (pos < length() && isDigitPosition(pos) == digits)
+        ++pos;
+    return pos;
+}
+
+bool MaskRules::matchLiterals(Fitting& f, std::size_t from, std::size_t to) const
+{
+    const std::string_view run = std::string_view(literals_).substr(from, to - from);
+    if (f.text.substr(f.read, run.size()) != run)
+        return false;
+    for (const char c : run) {
+        f.out += c;
+        f.where.push_back(f.out.size());
+    }
+    f.read += run.size();
+    return true;
+}
+
+bool MaskRules::fillGroup(Fitting& f, std::size_t from, std::size_t to) const
+{
+    // The group's piece of the text runs up to the next literals, or to the end after the last group.
+    std::size_t end = f.text.size();
+    if (to < length()) {
+        end = f.text.find(std::string_view(literals_).substr(to, runEnd(to) - to), f.read);
+        if (end == std::string_view::npos)
+            return false;
+    }
+    const std::string_view piece = f.text.substr(f.read, end - f.read);
+    const std::size_t width = to - from;
+    if (piece.size() > width || !std::all_of(piece.begin(), piece.end(), [](char c) { return isDigit(c) || c == ' '; }))
+        return false;
+    const std::size_t pad = width - piece.size();
+    const std::size_t start = f.out.size() + (leadingBlanks_ ? pad : 0);
+    f.out.append(leadingBlanks_ ? pad : 0, ' ');
+    f.out += piece;
+    f.out.append(leadingBlanks_ ? 0 : pad, ' ');
+    for (std::size_t i = 1; i <= piece.size(); ++i)
+        f.where.push_back(start + i);
+    f.read = end;
+    return true;
+}
+
 // Splits the text on the mask's literal runs; each piece must be digits or blanks and no longer
 // than its group, which it then fills aligned as '!' says.
-bool MaskRules::mapGroups(std::string_view text, std::string& out) const
+bool MaskRules::mapGroups(Fitting& f) const
 {
-    std::size_t j = 0;
-    for (std::size_t i = 0; i < length();) {
-        std::size_t k = i;
-        const bool literal = !isDigitPosition(i);
-        while (k < length() && isDigitPosition(k) != literal)
-            ++k;
-        if (literal) {
-            const std::string_view run = std::string_view(literals_).substr(i, k - i);
-            if (text.substr(j, run.size()) != run)
-                return false;
-            out += run;
-            j += run.size();
-        } else {
-            std::size_t end = text.size();
-            if (k < length()) {
-                std::size_t runEnd = k;
-                while (runEnd < length() && !isDigitPosition(runEnd))
-                    ++runEnd;
-                end = text.find(std::string_view(literals_).substr(k, runEnd - k), j);
-                if (end == std::string_view::npos)
-                    return false;
-            }
-            const std::string_view piece = text.substr(j, end - j);
-            const std::size_t width = k - i;
-            if (piece.size() > width
-                || !std::all_of(piece.begin(), piece.end(), [](char c) { return isDigit(c) || c == ' '; }))
-                return false;
-            const std::string pad(width - piece.size(), ' ');
-            out += leadingBlanks_ ? pad + std::string(piece) : std::string(piece) + pad;
-            j = end;
-        }
-        i = k;
+    for (std::size_t i = 0; i < length(); i = runEnd(i)) {
+        if (!(isDigitPosition(i) ? fillGroup(f, i, runEnd(i)) : matchLiterals(f, i, runEnd(i))))
+            return false;
     }
-    return j == text.size();
+    return f.read == f.text.size();
+}
+
+void MaskRules::fillDigits(Fitting& f) const
+{
+    f.out = emptyText();
+    f.where.clear();
+    std::size_t p = 0;
+    for (const char c : f.text) {
+        if (isDigit(c)) {
+            while (p < length() && !isDigitPosition(p))
+                ++p;
+            if (p < length())
+                f.out[p++] = c;
+        }
+        f.where.push_back(p);
+    }
+}
+
+MaskRules::Fitting MaskRules::fit(std::string_view text) const
+{
+    Fitting f { text, {}, {}, 0 };
+    if (fits(text)) {
+        f.out = std::string(text);
+        for (std::size_t i = 1; i <= text.size(); ++i)
+            f.where.push_back(i);
+    } else if (!mapGroups(f)) {
+        fillDigits(f);
+    }
+    return f;
+}
+
+MaskRules::State MaskRules::fittedState(const State& s) const
+{
+    return { fitted(s.text), fittedPosition(s.text, s.cursor) };
 }
 
 std::string MaskRules::fitted(std::string_view text) const
 {
-    if (fits(text))
-        return std::string(text);
-    std::string out;
-    if (mapGroups(text, out))
-        return out;
-    out = emptyText();
-    std::size_t p = 0;
-    for (char c : text) {
-        if (!isDigit(c))
-            continue;
-        while (p < length() && !isDigitPosition(p))
-            ++p;
-        if (p >= length())
-            break;
-        out[p++] = c;
-    }
-    return out;
+    return fit(text).out;
+}
+
+std::size_t MaskRules::fittedPosition(std::string_view text, std::size_t pos) const
+{
+    if (pos == 0)
+        return 0;
+    if (pos >= text.size())
+        return length();
+    return fit(text).where[pos - 1];
 }
 
 } // namespace vigla

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vigla {
 
@@ -29,7 +30,8 @@ public:
     };
 
     // Each returns false where the key is refused (the widget beeps); the state is then unchanged.
-    // A state whose text does not fit the mask is first brought to it with fitted().
+    // A state whose text does not fit the mask is first brought to it with fitted(), its cursor and
+    // the range erased moved along (fittedPosition()).
     // A digit goes into the first digit position at or after the cursor, the cursor just past it;
     // the literal under the cursor, typed, steps over it.
     bool typeChar(State& s, char c) const;
@@ -54,11 +56,28 @@ public:
     // literals match the mask keeps its groups (aligned as '!' says), otherwise its digits fill the
     // digit positions from the left and the rest is dropped.
     std::string fitted(std::string_view text) const;
+    // Where a position between two characters of the text (a cursor, a selection's end) is in
+    // fitted(text): just past the character before it; its end is the mask's end.
+    std::size_t fittedPosition(std::string_view text, std::size_t pos) const;
 
 private:
     bool fits(std::string_view text) const;
     bool typeInto(State& s, char c, bool blankAllowed) const;
-    bool mapGroups(std::string_view text, std::string& out) const;
+    // A text being fitted: what is read of it, what is made, and where each character went.
+    struct Fitting
+    {
+        std::string_view text;
+        std::string out;
+        std::vector<std::size_t> where; // for each character read, the position just past it in out
+        std::size_t read = 0;
+    };
+    Fitting fit(std::string_view text) const;
+    State fittedState(const State& s) const;
+    std::size_t runEnd(std::size_t pos) const; // the end of the run of one kind starting at pos
+    bool matchLiterals(Fitting& f, std::size_t from, std::size_t to) const;
+    bool fillGroup(Fitting& f, std::size_t from, std::size_t to) const;
+    bool mapGroups(Fitting& f) const;
+    void fillDigits(Fitting& f) const;
 
     std::string kinds_; // one letter a position: '0' required digit, '9' optional digit, 'L' literal
     std::string literals_; // the literal of each position, a blank at digit positions

@@ -36,6 +36,27 @@ QString menuText(const char* text, QKeySequence::StandardKey key)
 
 } // namespace
 
+// Every change of QLineEdit's text passes a validator, whoever makes it: QLineEdit's own slots,
+// the accessibility interface (which sets the whole text), a drop. This one hands each to the field,
+// which applies it through the mask's rules or takes it back.
+class TMaskEdit::Gate : public QValidator
+{
+public:
+    explicit Gate(TMaskEdit* field)
+        : QValidator(field)
+        , field_(field)
+    {
+    }
+    State validate(QString& input, int& pos) const override
+    {
+        field_->takeChange(input, pos);
+        return Acceptable;
+    }
+
+private:
+    TMaskEdit* const field_;
+};
+
 TMaskEdit::TMaskEdit(QWidget* parent)
     : QLineEdit(parent)
     , rules_("", kDateSeparator, kTimeSeparator)
@@ -43,11 +64,7 @@ TMaskEdit::TMaskEdit(QWidget* parent)
     // Dropped text would go in unchecked; dragging out is harmless but off too, as in QLineEdit.
     setAcceptDrops(false);
     setDragEnabled(false);
-    // Whatever edit QLineEdit might still make on its own is taken back.
-    connect(this, &QLineEdit::textEdited, this, [this] {
-        refresh(cursorPosition());
-        refuse();
-    });
+    setValidator(new Gate(this));
 }
 
 TMaskEdit::~TMaskEdit()
@@ -89,10 +106,40 @@ void TMaskEdit::refuse()
     QApplication::beep();
 }
 
-void TMaskEdit::refresh(int cursor)
+QString TMaskEdit::shownText() const
 {
     // Empty positions show the blank character only while editing, as the classic control did.
-    const QString shown = hasFocus() ? QString::fromStdString(rules_.displayText(text_.toStdString())) : text_;
+    return hasFocus() ? QString::fromStdString(rules_.displayText(text_.toStdString())) : text_;
+}
+
+void TMaskEdit::takeChange(QString& input, int& pos)
+{
+    // Our own showing of the field's text, with or without the blank characters, is no change.
+    if (input == text_ || input == QString::fromStdString(rules_.displayText(text_.toStdString())))
+        return;
+    // The span that changed is edited as the user would: selected, then typed or pasted over.
+    const QString before = shownText();
+    const TextChange c = changeBetween(before, input);
+    const QString added = input.mid(c.from, input.size() - c.from - c.tail);
+    const auto to = static_cast<std::size_t>(before.size() - c.tail);
+    MaskRules::State s { text_.toStdString(), static_cast<std::size_t>(c.from) };
+    bool ok = !isReadOnly() && (s.cursor == to || rules_.eraseRange(s, s.cursor, to));
+    if (ok && !added.isEmpty())
+        ok = rules_.paste(s, oneLine(added, false).toStdString());
+    if (!ok) {
+        refuse();
+        input = before;
+        pos = cursorPosition();
+        return;
+    }
+    text_ = QString::fromStdString(s.text);
+    input = shownText();
+    pos = static_cast<int>(s.cursor);
+}
+
+void TMaskEdit::refresh(int cursor)
+{
+    const QString shown = shownText();
     if (shown != text())
         setText(shown);
     setCursorPosition(cursor);

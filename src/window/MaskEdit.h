@@ -1,7 +1,9 @@
 #pragma once
 // A masked edit field on the rules of MaskRules. fieldText() holds a blank for each empty position;
 // text() is what is shown, so it has the mask's blank character there while the field has focus.
-// Put texts in with setFieldText(), not setText() or clear(): those bypass the field's own copy.
+// The two are one text: any other change of text() (setText(), insert(), the accessibility
+// interface) is an edit made through the mask's rules, or refused and taken back. The program puts
+// its texts in with setFieldText(), which takes them as they are.
 #include "mask/MaskRules.h"
 
 #include <QLineEdit>
@@ -60,6 +62,12 @@ protected:
     QMenu* createMaskContextMenu();
 
 private:
+    class Gate;
+    // A change of QLineEdit's text made by anything but this class: input becomes what the rules
+    // make of it, or the text as it was.
+    void takeChange(QString& input, int& pos);
+    QString shownText() const;
+
     enum class Op { Type, Backspace, Delete, Paste, Erase };
     // Applies a rule to the text and cursor (the selection erased first, where there is one).
     bool edit(Op op, std::string_view arg = {});

@@ -2,6 +2,9 @@
 
 #include "platform/Ansi.h"
 
+#include <QLineEdit>
+#include <algorithm>
+
 namespace vigla {
 
 namespace {
@@ -17,6 +20,22 @@ bool isControl(char32_t c)
 }
 
 } // namespace
+
+TextChange changeBetween(const QString& before, const QString& after)
+{
+    const qsizetype shorter = std::min(before.size(), after.size());
+    TextChange c;
+    while (c.from < shorter && before.at(c.from) == after.at(c.from))
+        ++c.from;
+    while (c.tail < shorter - c.from && before.at(before.size() - 1 - c.tail) == after.at(after.size() - 1 - c.tail))
+        ++c.tail;
+    // A surrogate pair is one character: the new part takes it whole.
+    if (c.from > 0 && after.at(c.from - 1).isHighSurrogate())
+        --c.from;
+    if (c.tail > 0 && after.at(after.size() - c.tail).isLowSurrogate())
+        --c.tail;
+    return c;
+}
 
 QString oneLine(const QString& text, bool codePage, int* cursor)
 {
@@ -45,16 +64,38 @@ QString oneLine(const QString& text, bool codePage, int* cursor)
     return out;
 }
 
-OneLineValidator::OneLineValidator(bool codePage, QObject* parent)
-    : QValidator(parent)
+OneLineValidator::OneLineValidator(bool codePage, QLineEdit* field)
+    : QValidator(field)
     , codePage_(codePage)
+    , held_(field->text())
 {
+    connect(field, &QLineEdit::textChanged, this, [this](const QString& text) { held_ = text; });
 }
 
 QValidator::State OneLineValidator::validate(QString& input, int& pos) const
 {
-    input = oneLine(input, codePage_, &pos);
+    if (asIs_)
+        return Acceptable;
+    const TextChange c = changeBetween(held_, input);
+    const qsizetype end = input.size() - c.tail;
+    int cursor = static_cast<int>(std::clamp<qsizetype>(pos - c.from, 0, end - c.from));
+    const QString made = oneLine(input.mid(c.from, end - c.from), codePage_, &cursor);
+    if (pos >= end)
+        pos += static_cast<int>(made.size() - (end - c.from));
+    else if (pos > c.from)
+        pos = static_cast<int>(c.from) + cursor;
+    input = input.left(c.from) + made + input.right(c.tail);
     return Acceptable;
+}
+
+void OneLineValidator::setStoredText(QLineEdit* field, const QString& text)
+{
+    const auto* self = dynamic_cast<const OneLineValidator*>(field->validator());
+    if (self)
+        self->asIs_ = true;
+    field->setText(text);
+    if (self)
+        self->asIs_ = false;
 }
 
 } // namespace vigla

@@ -182,7 +182,7 @@ void TForm1::FormCreate()
         application_.reportLater(messageOf(*unread));
     MaskEdit2->setFieldText(fromAnsi(stored.date));
     MaskEdit1->setFieldText(fromAnsi(stored.time));
-    Edit1->setText(fromAnsi(stored.message));
+    OneLineValidator::setStoredText(Edit1, fromAnsi(stored.message));
 }
 
 void TForm1::Timer1Timer()
