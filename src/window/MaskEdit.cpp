@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <QWindow>
 #include <QtGlobal>
+#include <algorithm>
 #include <stdexcept>
 
 namespace vigla {
@@ -123,7 +124,10 @@ void TMaskEdit::takeChange(QString& input, int& pos)
     const QString added = input.mid(c.from, input.size() - c.from - c.tail);
     const auto to = static_cast<std::size_t>(before.size() - c.tail);
     MaskRules::State s { text_.toStdString(), static_cast<std::size_t>(c.from) };
-    bool ok = !isReadOnly() && (s.cursor == to || rules_.eraseRange(s, s.cursor, to));
+    // A text longer than the field can hold is refused whole, as a paste running past the end is,
+    // rather than read as an insertion typed over what follows it.
+    const bool fits = input.size() <= std::max<qsizetype>(before.size(), static_cast<qsizetype>(rules_.length()));
+    bool ok = fits && !isReadOnly() && (s.cursor == to || rules_.eraseRange(s, s.cursor, to));
     if (ok && !added.isEmpty())
         ok = rules_.paste(s, oneLine(added, false).toStdString());
     if (!ok) {

@@ -15,6 +15,7 @@ mkdir -p "$logs"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/vigla-e2e.XXXXXX")
 pid=
+clip_pid= # xclip, while it holds the clipboard
 launcher=
 registry=
 a11y_bus=
@@ -27,6 +28,7 @@ stop() { # pid: a child of this shell, asked to end, then killed
 }
 cleanup() {
     [[ -n "$pid" ]] && stop "$pid"
+    [[ -n "$clip_pid" ]] && stop "$clip_pid"
     [[ -n "$registry" ]] && stop "$registry"
     if [[ -n "$launcher" ]]; then
         # The launcher takes its bus daemon down with it; the group kill is for a launcher that hung.
@@ -328,6 +330,87 @@ a11y dump >"$logs/tree-at-end.txt"
 if ((_e2e_failed)); then
     screenshot "$logs/screen-at-end.png" || echo "# could not save the screenshot" >&2
 fi
+quit_by_esci pid 20
+
+# --- the stored texts, kept as they were read -----------------------------------------------------
+
+# A message with a tab, other control bytes and the five bytes Windows-1252 leaves unassigned, and a
+# time that does not fill the mask: nothing of them is the program's to change, so a start and an Ok
+# write them back byte for byte. The date is tomorrow's, so that this Ok does not fire.
+tomorrow=$(shift_date "$(today)" 1)
+ini_bytes() { # date time
+    printf '[VIGLA]\r\nData=%s\r\nOra=%s\r\nMessaggio=a\tb\x81c\x9dd\x01e\x7ff\x8d\x8f\x90g\r\n' "$1" "$2"
+}
+ini_bytes "$tomorrow" 9.5 >VIGLA.INI
+file_id() { stat -c '%i %y' VIGLA.INI 2>/dev/null; }
+written() { [[ "$(file_id)" != "$1" ]]; }
+ini_is() { cmp -s <(ini_bytes "$1" "$2") VIGLA.INI; }
+ini_reported() { od -c VIGLA.INI | sed 's/^/# /' >&2; }
+
+env "${preload[@]}" QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_ACCESSIBILITY=1 "$vigla" >"$logs/vigla-stored.log" 2>&1 &
+pid=$!
+wid=$(wait_for_window Vigla 20)
+check "started again on the stored texts, a window titled Vigla maps" test -n "$wid" || give_up
+check "it comes into the accessibility tree" a11y wait 20 || give_up
+check "its window can be made the active one" activate_window "$wid" 20 || give_up
+check "the stored time that does not fill the mask reads as stored" expect_text text "Ora di Avvio" 9.5
+before=$(file_id)
+xdotool key alt+o
+check "Alt+O on the stored texts writes the settings file" wait_until 20 written "$before"
+check "what was read is written back byte for byte" wait_until 20 ini_is "$tomorrow" 9.5 || ini_reported
+check "the window folds (WM_STATE Iconic)" wait_until 20 is_iconic
+check "the window can be restored and made active" restored
+
+# --- a paste over the whole of a stored time that does not fill the mask --------------------------
+
+clip_holds() { [[ "$(xclip -selection clipboard -o 2>/dev/null)" == "$1" ]]; }
+clip() { # TEXT: xclip holds TEXT as the clipboard
+    [[ -n "$clip_pid" ]] && stop "$clip_pid"
+    printf '%s' "$1" | xclip -quiet -selection clipboard -i >/dev/null 2>&1 &
+    clip_pid=$!
+    wait_until 20 clip_holds "$1"
+}
+# Clicked again while the focus does not come: a window that has just come back holds its input.
+click_once() { # role name
+    local xy
+    xy=$(a11y center "$1" "$2") || return 1
+    # shellcheck disable=SC2086 # "X Y"
+    xdotool mousemove $xy click 1
+    wait_until 2 focus_is "$1" "$2"
+}
+check "xclip holds 0930" clip 0930
+if check "a click gives the time field the focus" wait_until 20 click_once text "Ora di Avvio"; then
+    xdotool key ctrl+a ctrl+v
+    check "Ctrl+A Ctrl+V of 0930 over the stored 9.5 reads 09.30" expect_text text "Ora di Avvio" 09.30
+fi
+
+# --- edits through the accessibility interface, the mask's rules and Ok ----------------------------
+
+# settext ROLE NAME TEXT: EditableText.SetTextContents, as voice control sets a field.
+settext() { a11y settext "$@" || why; }
+for refused in "ab" "09.300" "9:30"; do
+    settext text "Ora di Avvio" "$refused"
+    check "SetTextContents(\"$refused\") on the time field is refused: it reads 09.30" expect_text text "Ora di Avvio" 09.30
+done
+settext text Data "xx/yy/zz"
+check "SetTextContents(\"xx/yy/zz\") on the date field is refused" expect_text text Data "$tomorrow"
+# The present minute with two hour digits, as the field holds it: due at the next tick.
+due_date=$(today)
+due_time=$(date -d "@$(now_s)" +%H.%M)
+settext text Data "$due_date"
+check "SetTextContents on the date field: it reads $due_date" expect_text text Data "$due_date"
+settext text "Ora di Avvio" "$due_time"
+check "SetTextContents on the time field: it reads $due_time" expect_text text "Ora di Avvio" "$due_time"
+title_is() { [[ "$(window_title "$wid")" == "$1" ]]; }
+before=$(file_id)
+xdotool key alt+o
+check "Alt+O after the edits writes the settings file" wait_until 20 written "$before"
+check "the settings file holds the date and the time set through the accessibility interface" \
+    wait_until 20 ini_is "$due_date" "$due_time" || ini_reported
+check "the reminder armed for them fires: the title is back to Vigla" wait_until 20 title_is Vigla ||
+    echo "# the title reads \"$(window_title "$wid")\"" >&2
+check "the window is back (WM_STATE Normal)" wait_until 20 is_normal
+activate_window "$wid" 20
 quit_by_esci pid 20
 
 finish

@@ -3,6 +3,7 @@
 // sets QT_QPA_PLATFORM=offscreen (see tests/CMakeLists.txt); run by hand, set it yourself.
 #include "window/MaskEdit.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QCheckBox>
 #include <QClipboard>
@@ -550,6 +551,132 @@ private slots:
         QVERIFY(erase && erase->isEnabled());
         erase->trigger();
         QCOMPARE(edit_->fieldText(), QStringLiteral("0 . 0"));
+    }
+
+    void overAStoredText_data()
+    {
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("length");
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<QString>("fieldText");
+        QTest::addColumn<int>("beeps");
+        auto row = [](const char* name, const char* start, int from, int length, const char* how, const char* what,
+                       const char* text, int beeps) {
+            QTest::newRow(name) << QString::fromLatin1(start) << from << length << QString::fromLatin1(how)
+                                << QString::fromLatin1(what) << QString::fromLatin1(text) << beeps;
+        };
+        row("paste over all", "9.5", 0, 3, "paste", "0930", "09.30", 0);
+        row("paste with the separator over all", "9.5", 0, 3, "paste", "09.30", "09.30", 0);
+        row("paste longer than the mask refused", "9.5", 0, 3, "paste", "093000", "9.5", 1);
+        row("paste over the minutes", "9.5", 2, 1, "paste", "30", " 9.30", 0);
+        row("paste over the separator and the minutes", "9.5", 1, 2, "paste", ".30", " 9.30", 0);
+        row("paste over the hour", "9.5", 0, 1, "paste", "10", "10. 5", 0);
+        row("typing over the minutes", "9.5", 2, 1, "type", "7", " 9.7 ", 0);
+        row("typing over all", "9.5", 0, 3, "type", "1", "1 .  ", 0);
+        row("delete of the hour", "9.5", 0, 1, "delete", "", "  . 5", 0);
+        row("paste over all of a long text", "123456", 0, 6, "paste", "0930", "09.30", 0);
+        row("paste over all of letters", "abc", 0, 3, "paste", "0930", "09.30", 0);
+    }
+
+    // The selection is of the stored text as shown; what replaces it takes its place, and nothing
+    // else of the field changes.
+    void overAStoredText()
+    {
+        QFETCH(QString, start);
+        QFETCH(int, from);
+        QFETCH(int, length);
+        QFETCH(QString, how);
+        QFETCH(QString, what);
+        QFETCH(QString, fieldText);
+        QFETCH(int, beeps);
+        edit_->setFieldText(start);
+        QCOMPARE(edit_->text(), start);
+        edit_->setSelection(from, length);
+        if (how == QLatin1String("paste")) {
+            QGuiApplication::clipboard()->setText(what);
+            QTest::keyClick(edit_, Qt::Key_V, Qt::ControlModifier);
+        } else if (how == QLatin1String("type")) {
+            QTest::keyClicks(edit_, what);
+        } else {
+            QTest::keyClick(edit_, Qt::Key_Delete);
+        }
+        QCOMPARE(edit_->fieldText(), fieldText);
+        QCOMPARE(edit_->beeps, beeps);
+    }
+
+    void accessibleEdits_data()
+    {
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("to");
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<QString>("fieldText");
+        QTest::addColumn<int>("beeps");
+        auto row = [](const char* name, const char* start, const char* how, int from, int to, const char* what,
+                       const char* text, int beeps) {
+            QTest::newRow(name) << QString::fromLatin1(start) << QString::fromLatin1(how) << from << to
+                                << QString::fromLatin1(what) << QString::fromLatin1(text) << beeps;
+        };
+        // "set" is AT-SPI's SetTextContents, which Qt makes a replaceText() of the whole text.
+        row("set", "10.15", "set", 0, 0, "10.31", "10.31", 0);
+        row("set, digits only", "10.15", "set", 0, 0, "1031", "10.31", 0);
+        row("set, the hour blank", "10.15", "set", 0, 0, " 9.30", " 9.30", 0);
+        row("set, letters refused", "10.15", "set", 0, 0, "ab", "10.15", 1);
+        row("set, longer than the mask refused", "10.15", "set", 0, 0, "10.315", "10.15", 1);
+        row("set, another separator refused", "10.15", "set", 0, 0, "10:31", "10.15", 1);
+        row("set, empty erases all", "10.15", "set", 0, 0, "", "  .  ", 0);
+        row("set over a stored text that does not fit", "9.5", "set", 0, 0, "0930", "09.30", 0);
+        // The field's width is fixed: what is inserted would push its text past the end.
+        row("insert refused", "1 .15", "insert", 1, 1, "2", "1 .15", 1);
+        row("insert past the end refused", "10.15", "insert", 5, 5, "1", "10.15", 1);
+        row("replace the minutes", "10.15", "replace", 3, 5, "45", "10.45", 0);
+        row("delete the minutes", "10.15", "delete", 3, 5, "", "10.  ", 0);
+        row("QLineEdit::setText", "10.15", "setText", 0, 0, "11.00", "11.00", 0);
+        row("QLineEdit::setText refused", "10.15", "setText", 0, 0, "1x.00", "10.15", 1);
+    }
+
+    // What is shown, what the accessibility interface reports and what the program reads are one
+    // text, whoever edits it; an edit from outside goes through the mask's rules as typing does.
+    void accessibleEdits()
+    {
+        QFETCH(QString, start);
+        QFETCH(QString, how);
+        QFETCH(int, from);
+        QFETCH(int, to);
+        QFETCH(QString, what);
+        QFETCH(QString, fieldText);
+        QFETCH(int, beeps);
+        edit_->setFieldText(start);
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(edit_);
+        QVERIFY(accessible && accessible->editableTextInterface() && accessible->textInterface());
+        QAccessibleEditableTextInterface* editable = accessible->editableTextInterface();
+        if (how == QLatin1String("set"))
+            editable->replaceText(0, accessible->textInterface()->characterCount(), what);
+        else if (how == QLatin1String("insert"))
+            editable->insertText(from, what);
+        else if (how == QLatin1String("replace"))
+            editable->replaceText(from, to, what);
+        else if (how == QLatin1String("delete"))
+            editable->deleteText(from, to);
+        else
+            edit_->setText(what);
+        QCOMPARE(edit_->fieldText(), fieldText);
+        QCOMPARE(edit_->beeps, beeps);
+        QString shown = fieldText;
+        shown.replace(QLatin1Char(' '), QLatin1Char('_'));
+        QCOMPARE(edit_->text(), shown);
+        QCOMPARE(accessible->text(QAccessible::Value), shown);
+        QCOMPARE(accessible->textInterface()->text(0, accessible->textInterface()->characterCount()), shown);
+
+        // and the same text once the field is left
+        other_->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(other_->hasFocus());
+        QCOMPARE(edit_->text(), fieldText);
+        QCOMPARE(accessible->text(QAccessible::Value), fieldText);
+        QCOMPARE(edit_->fieldText(), fieldText);
     }
 
     // An edit QLineEdit would make on its own, here its insert() slot, is taken back.
