@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# No function of src/ is above clang-tidy's cognitive complexity threshold (25, the check's
+# default): lists each one that is, and fails. A source clang-tidy cannot compile fails too.
+# Usage: check-complexity.sh [BUILD_DIR]: a built tree (default build/), whose compile_commands.json
+# gives each source's flags and whose generated headers (the form's, the moc's) the sources include.
+set -uo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=${1:-$root/build}
+cd "$root" || exit 1
+tidy=$(command -v clang-tidy-14 || command -v clang-tidy) || {
+    echo "clang-tidy is not installed" >&2
+    exit 1
+}
+[[ -f "$build/compile_commands.json" ]] || {
+    echo "no compile_commands.json in $build: configure and build it first" >&2
+    exit 1
+}
+mapfile -t files < <(git ls-files 'src/*.cpp')
+((${#files[@]})) || { echo "no sources found" >&2; exit 1; }
+out=$("$tidy" -p "$build" --quiet --checks='-*,readability-function-cognitive-complexity' \
+    --header-filter="^$root/src/" "${files[@]}" 2>&1)
+status=$?
+findings=$(grep -E 'warning:|error:' <<<"$out")
+if [[ -n "$findings" ]]; then
+    echo "$findings"
+    echo "${#files[@]} sources checked: $(grep -c . <<<"$findings") findings"
+    exit 1
+fi
+if ((status != 0)); then
+    echo "$out"
+    echo "clang-tidy failed (status $status)"
+    exit 1
+fi
+echo "${#files[@]} sources checked"
