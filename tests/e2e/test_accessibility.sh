@@ -332,7 +332,7 @@ if ((_e2e_failed)); then
 fi
 quit_by_esci pid 20
 
-# --- the stored texts, kept as they were read -----------------------------------------------------
+# --- the stored texts, kept as they were read ---------------------------------------------------
 
 # A message with a tab, other control bytes and the five bytes Windows-1252 leaves unassigned, and a
 # time that does not fill the mask: nothing of them is the program's to change, so a start and an Ok
@@ -361,7 +361,7 @@ check "what was read is written back byte for byte" wait_until 20 ini_is "$tomor
 check "the window folds (WM_STATE Iconic)" wait_until 20 is_iconic
 check "the window can be restored and made active" restored
 
-# --- a paste over the whole of a stored time that does not fill the mask --------------------------
+# --- typing and pasting over the whole of a stored time that does not fill the mask -------------
 
 clip_holds() { [[ "$(xclip -selection clipboard -o 2>/dev/null)" == "$1" ]]; }
 clip() { # TEXT: xclip holds TEXT as the clipboard
@@ -380,11 +380,16 @@ click_once() { # role name
 }
 check "xclip holds 0930" clip 0930
 if check "a click gives the time field the focus" wait_until 20 click_once text "Ora di Avvio"; then
+    # What is typed over the whole selection replaces the whole field: nothing of 9.5 is left.
+    xdotool key ctrl+a 0 9
+    check "Ctrl+A then 09 over the stored 9.5 reads 09.__" expect_text text "Ora di Avvio" 09.__
+    xdotool key Escape
+    check "Esc gives the stored 9.5 back" expect_text text "Ora di Avvio" 9.5
     xdotool key ctrl+a ctrl+v
     check "Ctrl+A Ctrl+V of 0930 over the stored 9.5 reads 09.30" expect_text text "Ora di Avvio" 09.30
 fi
 
-# --- edits through the accessibility interface, the mask's rules and Ok ----------------------------
+# --- edits through the accessibility interface, the mask's rules and Ok -------------------------
 
 # settext ROLE NAME TEXT: EditableText.SetTextContents, as voice control sets a field.
 settext() { a11y settext "$@" || why; }
