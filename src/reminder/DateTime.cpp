@@ -1,6 +1,7 @@
 #include "reminder/DateTime.h"
 
 #include <cctype>
+#include <chrono>
 #include <cmath>
 #include <ctime>
 
@@ -12,29 +13,30 @@ constexpr double MSecsPerDay = 86400000.0;
 // 30 December 1899 counted from 1 January 1970.
 constexpr long EpochOffsetDays = 25569;
 
-// Proleptic Gregorian day counts (days since 1970-01-01), after H. Hinnant's civil-date algorithms.
-long daysFromCivil(long y, unsigned m, unsigned d)
+namespace chrono = std::chrono;
+
+// The calendar's own check: the month and the day are first kept to the range the calendar types
+// hold (they keep one byte), so that no out-of-range field wraps into a valid one.
+std::optional<chrono::year_month_day> calendarDate(int year, int month, int day)
 {
-    y -= m <= 2;
-    const long era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<long>(doe) - 719468;
+    if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > 31)
+        return std::nullopt;
+    const chrono::year_month_day ymd { chrono::year { year }, chrono::month { static_cast<unsigned>(month) },
+        chrono::day { static_cast<unsigned>(day) } };
+    if (!ymd.ok())
+        return std::nullopt;
+    return ymd;
 }
 
-DateFields civilFromDays(long z)
+long daysSinceEpoch(const chrono::year_month_day& ymd)
 {
-    z += 719468;
-    const long era = (z >= 0 ? z : z - 146096) / 146097;
-    const unsigned doe = static_cast<unsigned>(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const long y = static_cast<long>(yoe) + era * 400;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    const unsigned d = doy - (153 * mp + 2) / 5 + 1;
-    const unsigned m = mp < 10 ? mp + 3 : mp - 9;
-    return DateFields { static_cast<int>(y + (m <= 2)), static_cast<int>(m), static_cast<int>(d) };
+    return static_cast<long>(chrono::sys_days { ymd }.time_since_epoch().count());
+}
+
+DateFields fieldsOf(const chrono::year_month_day& ymd)
+{
+    return DateFields { static_cast<int>(ymd.year()), static_cast<int>(static_cast<unsigned>(ymd.month())),
+        static_cast<int>(static_cast<unsigned>(ymd.day())) };
 }
 
 Text number(int v, int width)
@@ -161,21 +163,24 @@ DateValue systemClock()
 
 bool isLeapYear(int year)
 {
-    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return chrono::year { year }.is_leap();
 }
 
 int daysInMonth(int year, int month)
 {
-    static constexpr int days[] = { 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31 };
-    return month == 2 && isLeapYear(year) ? 29 : days[month - 1];
+    if (month < 1 || month > 12)
+        throw std::out_of_range("month outside the year");
+    const chrono::year_month_day_last last { chrono::year { year },
+        chrono::month_day_last { chrono::month { static_cast<unsigned>(month) } } };
+    return static_cast<int>(static_cast<unsigned>(last.day()));
 }
 
 DateValue encodeDate(int year, int month, int day)
 {
-    if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month))
+    const auto date = calendarDate(year, month, day);
+    if (!date)
         throw std::out_of_range("date outside the calendar");
-    return static_cast<DateValue>(
-        daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) + EpochOffsetDays);
+    return static_cast<DateValue>(daysSinceEpoch(*date) + EpochOffsetDays);
 }
 
 DateValue encodeTime(int hour, int minute, int second, int millisecond)
@@ -188,7 +193,8 @@ DateValue encodeTime(int hour, int minute, int second, int millisecond)
 
 DateFields decodeDate(DateValue value)
 {
-    return civilFromDays(static_cast<long>(std::trunc(value)) - EpochOffsetDays);
+    const chrono::sys_days day { chrono::days { static_cast<long>(std::trunc(value)) - EpochOffsetDays } };
+    return fieldsOf(chrono::year_month_day { day });
 }
 
 TimeFields decodeTime(DateValue value)
@@ -308,7 +314,7 @@ std::optional<ScannedDate> scanDate(const Text& text, const Regional& r, const C
     }
     if (count == 3 && f.year < 100)
         f.year += 1900;
-    if (f.year < 1 || f.year > 9999 || f.month < 1 || f.month > 12 || f.day < 1 || f.day > daysInMonth(f.year, f.month))
+    if (!calendarDate(f.year, f.month, f.day))
         return std::nullopt;
     return ScannedDate { f };
 }
@@ -367,11 +373,16 @@ DateValue parseTime(const Text& text, const Regional& r)
 
 Text stepDate(const Text& text, Step step, const Regional& r, const Clock& clock)
 {
-    const DateValue stepped = parseDate(text, r, clock) + (step == Step::Forward ? 1.0 : -1.0);
-    const int year = decodeDate(stepped).year;
-    if (year < 1 || year > 9999)
+    const auto scanned = scanDate(text, r, clock);
+    if (!scanned)
         throw ConvertError(Failure::InvalidDate, { text });
-    return formatDate(stepped, r);
+    const DateFields& f = scanned->fields;
+    const chrono::sys_days day
+        = chrono::sys_days { *calendarDate(f.year, f.month, f.day) } + chrono::days { step == Step::Forward ? 1 : -1 };
+    const DateFields stepped = fieldsOf(chrono::year_month_day { day });
+    if (!calendarDate(stepped.year, stepped.month, stepped.day))
+        throw ConvertError(Failure::InvalidDate, { text });
+    return formatDate(encodeDate(stepped.year, stepped.month, stepped.day), r);
 }
 
 } // namespace vigla

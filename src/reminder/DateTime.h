@@ -32,6 +32,7 @@ struct TimeFields
 Text twoDigits(int v);
 
 bool isLeapYear(int year);
+// A month outside 1 to 12 raises std::out_of_range.
 int daysInMonth(int year, int month);
 // Fields outside the calendar raise std::out_of_range.
 DateValue encodeDate(int year, int month, int day);

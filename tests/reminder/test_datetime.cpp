@@ -2,6 +2,7 @@
 #include "reminder/DateTime.h"
 
 #include <ctime>
+#include <stdexcept>
 
 #include <gtest/gtest.h>
 
@@ -75,6 +76,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, ParseDate,
         DateCase { "leapDay1996", P, "29/02/96", 1996, 2, 29 }, DateCase { "noLeapIn1900", P, "29/02/00", 0, 0, 0 },
         DateCase { "leapDay2000Written", P, "29/02/2000", 2000, 2, 29 }, DateCase { "feb31", P, "31/02/95", 0, 0, 0 },
         DateCase { "month13", P, "01/13/95", 0, 0, 0 }, DateCase { "dayZero", P, "00/12/95", 0, 0, 0 },
+        DateCase { "monthZero", P, "01/00/95", 0, 0, 0 }, DateCase { "day32", P, "32/01/95", 0, 0, 0 },
+        DateCase { "day31OfAThirtyDayMonth", P, "31/04/95", 0, 0, 0 },
+        DateCase { "leapDayOfANonLeapYear", P, "29/02/95", 0, 0, 0 },
+        DateCase { "centuryNotLeap", P, "29/02/2100", 0, 0, 0 },
+        DateCase { "fourHundredthYearLeap", P, "29/02/1600", 1600, 2, 29 },
+        DateCase { "twoDigitYear99", P, "31/12/99", 1999, 12, 31 },
+        DateCase { "pivotOnTheValueNotTheDigits", P, "01/01/0099", 1999, 1, 1 },
+        DateCase { "year100IsNotPivoted", P, "01/01/0100", 100, 1, 1 },
         DateCase { "emptyField", P, "  /  /  ", 0, 0, 0 }, DateCase { "empty", P, "", 0, 0, 0 },
         DateCase { "twoNumbersTakeThisYear", P, "05/12", 2026, 12, 5 },
         DateCase { "trailingSeparator", P, "05/12/", 0, 0, 0 }, DateCase { "trailingJunk", P, "05/12/95x", 0, 0, 0 },
@@ -195,9 +204,53 @@ TEST(StepDate, MovesOneDayAcrossMonthYearAndLeapEnds)
         { "01/01/00", "31/12/99", Step::Backward },
         { "5/12/95", "06/12/95", Step::Forward },
         { "30/04/95", "01/05/95", Step::Forward },
+        { "28/02/96", "29/02/96", Step::Forward },
+        { "29/02/96", "01/03/96", Step::Forward },
+        { "28/02/00", "01/03/00", Step::Forward },
+        { "01/03/00", "28/02/00", Step::Backward },
+        { "31/12/99", "01/01/00", Step::Forward },
+        { "01/01/1600", "31/12/99", Step::Backward },
     };
     for (const Row& row : rows)
         EXPECT_EQ(stepDate(row.from, row.step, r, fc.clock()), row.to) << row.from;
+}
+
+TEST(Calendar, MonthLengthsAndLeapYears)
+{
+    struct Row
+    {
+        int year, month, days;
+    } rows[] = {
+        { 1995, 1, 31 },
+        { 1995, 2, 28 },
+        { 1996, 2, 29 },
+        { 1900, 2, 28 },
+        { 2000, 2, 29 },
+        { 2100, 2, 28 },
+        { 1995, 4, 30 },
+        { 1995, 12, 31 },
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(daysInMonth(row.year, row.month), row.days) << row.year << '-' << row.month;
+    for (const int year : { 1996, 2000, 1600, 4 })
+        EXPECT_TRUE(isLeapYear(year)) << year;
+    for (const int year : { 1995, 1900, 2100, 1 })
+        EXPECT_FALSE(isLeapYear(year)) << year;
+    for (const int month : { 0, 13, -1, 257 })
+        EXPECT_THROW(daysInMonth(1995, month), std::out_of_range) << month;
+}
+
+TEST(Calendar, EncodeRefusesFieldsOutsideIt)
+{
+    // 257 is 1 in the byte a calendar field keeps: it must not wrap into a valid date.
+    const int rows[][3] = { { 1995, 0, 1 }, { 1995, 13, 1 }, { 1995, 257, 1 }, { 1995, 1, 0 }, { 1995, 1, 32 },
+        { 1995, 1, 257 }, { 1995, 2, 29 }, { 1900, 2, 29 }, { 0, 1, 1 }, { 10000, 1, 1 } };
+    for (const auto& r : rows)
+        EXPECT_THROW(encodeDate(r[0], r[1], r[2]), std::out_of_range) << r[0] << '-' << r[1] << '-' << r[2];
+    EXPECT_EQ(encodeDate(1899, 12, 30), 0.0);
+    EXPECT_EQ(encodeDate(1996, 2, 29) + 1.0, encodeDate(1996, 3, 1));
+    EXPECT_EQ(encodeDate(2000, 3, 1) - encodeDate(2000, 2, 28), 2.0);
+    EXPECT_EQ(encodeDate(1900, 3, 1) - encodeDate(1900, 2, 28), 1.0);
 }
 
 TEST(StepDate, FailsWithTheParseFailure)
