@@ -302,6 +302,61 @@ TEST(MaskRules, Fitted)
     }
 }
 
+// A position in a stored text that does not fit (a cursor, a selection's end) lands where its
+// characters went: just past the character before it, the end at the mask's end.
+TEST(MaskRules, FittedPosition)
+{
+    struct Case
+    {
+        const MaskRules* rules;
+        std::string text;
+        std::vector<std::size_t> positions; // of 0, 1, ... text.size()
+    };
+    static const MaskRules leftAligned("90:00;1;_", '/', '.');
+    const Case cases[] = {
+        { T, "09.30", { 0, 1, 2, 3, 4, 5 } },
+        { T, "9.3", { 0, 2, 3, 5 } },
+        { T, "12:30", { 0, 1, 2, 2, 4, 5 } },
+        { T, "1234567", { 0, 1, 2, 4, 5, 5, 5, 5 } },
+        { T, "", { 0 } },
+        { &leftAligned, "9.30", { 0, 1, 3, 4, 5 } },
+        { D, "1/2/24", { 0, 2, 3, 5, 6, 7, 8 } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE('"' + c.text + '"');
+        for (std::size_t pos = 0; pos < c.positions.size(); ++pos)
+            EXPECT_EQ(c.rules->fittedPosition(c.text, pos), c.positions[pos]) << "at " << pos;
+        EXPECT_EQ(c.rules->fittedPosition(c.text, c.text.size() + 3), c.rules->length());
+    }
+}
+
+// The selection is of the text as it is; erasing it erases those characters, and only those.
+TEST(MaskRules, EraseRangeOfAStoredText)
+{
+    struct Case
+    {
+        std::string text;
+        std::size_t from, to;
+        std::string erased;
+        std::size_t cursor;
+    };
+    const Case cases[] = {
+        { "9.5", 0, 3, "  .  ", 0 },
+        { "9.5", 2, 3, " 9.  ", 3 },
+        { "9.5", 0, 1, "  . 5", 0 },
+        { "9.5", 1, 3, " 9.  ", 2 },
+        { "123456", 0, 6, "  .  ", 0 },
+        { "abc", 0, 3, "  .  ", 0 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << '"' << c.text << "\" [" << c.from << ", " << c.to << ")");
+        MaskRules::State s { c.text, c.to };
+        EXPECT_TRUE(timeRules().eraseRange(s, c.from, c.to));
+        EXPECT_EQ(s.text, c.erased);
+        EXPECT_EQ(s.cursor, c.cursor);
+    }
+}
+
 // Whatever the starting text and cursor, an accepted edit leaves a text of the pattern and a refused
 // one leaves the state as it was; a paste of digits does what typing them would.
 TEST(MaskRules, RandomEditsKeepThePattern)
