@@ -165,6 +165,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (op == 7) { // a stored text, as it is: it need not fit until the first edit
             s.text = std::string(in.chunk(in.next() % 16));
             s.cursor = in.next() % (len + 4);
+            // Its positions land in the fitted text in order, from its start to its end.
+            std::size_t last = 0;
+            for (std::size_t pos = 0; pos <= s.text.size(); ++pos) {
+                const std::size_t at = rules.fittedPosition(s.text, pos);
+                VIGLA_REQUIRE(at >= last && at <= len && (pos > 0 || at == 0), "a position is not carried in order",
+                    { "text", s.text }, { "position", std::to_string(pos) }, { "fitted", std::to_string(at) });
+                last = at;
+            }
+            VIGLA_REQUIRE(s.text.empty() || last == len, "the end of a text is not the mask's end", { "text", s.text });
             continue;
         }
         if (op == 8) {
@@ -188,7 +197,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
         const MaskRules::State before = s;
         const std::string base = rules.fitted(before.text);
-        const std::size_t c0 = std::min(before.cursor, len);
+        const std::size_t c0 = rules.fittedPosition(before.text, before.cursor);
         bool ok = false;
         switch (op) {
         case 0:
@@ -237,15 +246,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         case 4: {
             const std::size_t from = in.next() % (len + 3), to = in.next() % (len + 3);
             ok = rules.eraseRange(s, from, to);
-            const std::size_t end = std::min(to, len);
-            VIGLA_REQUIRE(ok == (from < end), "an erase is refused or taken wrongly", { "text", before.text },
+            // The range is of the text as it is, carried into the fitted one.
+            const std::size_t start = rules.fittedPosition(before.text, from);
+            const std::size_t end = rules.fittedPosition(before.text, to);
+            VIGLA_REQUIRE(ok == (start < end), "an erase is refused or taken wrongly", { "text", before.text },
                 { "range", std::to_string(from) + ".." + std::to_string(to) });
             if (ok) {
                 std::string expected = base;
-                for (std::size_t i = from; i < end; ++i)
+                for (std::size_t i = start; i < end; ++i)
                     if (rules.isDigitPosition(i))
                         expected[i] = ' ';
-                VIGLA_REQUIRE(s.text == expected && s.cursor == from, "an erase blanks the wrong positions",
+                VIGLA_REQUIRE(s.text == expected && s.cursor == start, "an erase blanks the wrong positions",
                     { "text", before.text }, { "range", std::to_string(from) + ".." + std::to_string(to) },
                     { "after", s.text });
             }

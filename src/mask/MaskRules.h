@@ -57,7 +57,8 @@ public:
     // digit positions from the left and the rest is dropped.
     std::string fitted(std::string_view text) const;
     // Where a position between two characters of the text (a cursor, a selection's end) is in
-    // fitted(text): just past the character before it; its end is the mask's end.
+    // fitted(text): just past the character before it; the start stays the start, and the end of a
+    // text with anything in it is the mask's end.
     std::size_t fittedPosition(std::string_view text, std::size_t pos) const;
 
 private:
