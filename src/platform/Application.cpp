@@ -49,7 +49,8 @@ public:
         : app_(app)
         , c_(connection)
     {
-        const std::array<const char*, 3> names { "WM_STATE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN" };
+        const std::array<const char*, 4> names { "WM_STATE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN",
+            "_NET_ACTIVE_WINDOW" };
         for (std::size_t i = 0; i < names.size(); ++i)
             atomCookies_[i]
                 = xcb_intern_atom(c_, 0, static_cast<std::uint16_t>(std::strlen(names[i])), names[i]).sequence;
@@ -91,8 +92,31 @@ public:
         return false;
     }
 
+    // The window asked back, as Qt asks it (ICCCM's map, EWMH's activation), without Qt's waits
+    // for the server; Qt's own requests follow and find it done.
+    void askBack()
+    {
+        const auto window = static_cast<xcb_window_t>(app_.mainWindow_ ? app_.mainWindow_->internalWinId() : 0);
+        if (!window)
+            return;
+        xcb_map_window(c_, window);
+        takeAtoms();
+        if (atoms_[3] != XCB_ATOM_NONE) {
+            xcb_client_message_event_t message {};
+            message.response_type = XCB_CLIENT_MESSAGE;
+            message.format = 32;
+            message.window = window;
+            message.type = atoms_[3];
+            message.data.data32[0] = 1; // from an application
+            const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
+            xcb_send_event(c_, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                reinterpret_cast<const char*>(&message));
+        }
+        xcb_flush(c_);
+    }
+
 private:
-    bool atomsKnown() const { return atoms_[2] != XCB_ATOM_NONE; }
+    bool atomsKnown() const { return atoms_[3] != XCB_ATOM_NONE; }
 
     void discard(unsigned int& cookie)
     {
@@ -170,8 +194,8 @@ private:
 
     TApplication& app_;
     xcb_connection_t* const c_;
-    std::array<unsigned int, 3> atomCookies_ {};
-    std::array<xcb_atom_t, 3> atoms_ { XCB_ATOM_NONE, XCB_ATOM_NONE, XCB_ATOM_NONE };
+    std::array<unsigned int, 4> atomCookies_ {};
+    std::array<xcb_atom_t, 4> atoms_ { XCB_ATOM_NONE, XCB_ATOM_NONE, XCB_ATOM_NONE, XCB_ATOM_NONE };
     unsigned int wmStateCookie_ = 0;
     unsigned int netStateCookie_ = 0;
     bool dirty_ = false; // changed since the last read was sent
@@ -306,16 +330,26 @@ void TApplication::waylandEvent(const QEvent* event)
     }
 }
 
-TApplication::Return TApplication::restore(bool toFront)
+TApplication::Return TApplication::restore(bool toFront, const std::function<void()>& meanwhile)
 {
-    if (!mainWindow_)
-        return Return::AlreadyUp;
     const Fold was = fold_;
     // On Wayland nothing says whether an inactive window is still up: the user may have folded it
     // from the compositor's own controls since.
-    const bool unsure = desktop_ == Desktop::Wayland && was == Fold::Shown && !mainWindow_->isActiveWindow();
-    if (was == Fold::Shown && !unsure && !toFront)
+    const bool unsure
+        = mainWindow_ && desktop_ == Desktop::Wayland && was == Fold::Shown && !mainWindow_->isActiveWindow();
+    if (!mainWindow_ || (was == Fold::Shown && !unsure && !toFront)) {
+        if (meanwhile)
+            meanwhile();
         return Return::AlreadyUp;
+    }
+    // On X11 the return is asked of the server at once; elsewhere Qt's requests are the only ones.
+    const bool asked = x11_ && was != Fold::Shown;
+    if (asked) {
+        x11_->askBack();
+        unfolded();
+        if (meanwhile)
+            meanwhile();
+    }
     // Wayland has no request that takes a toplevel back from the compositor's fold: a new
     // toplevel is what every compositor puts on screen.
     if (desktop_ == Desktop::Wayland && (was == Fold::Minimised || unsure))
@@ -327,6 +361,8 @@ TApplication::Return TApplication::restore(bool toFront)
     // On Wayland this asks for activation through xdg-activation, where the compositor has it.
     mainWindow_->activateWindow();
     flushRequests();
+    if (!asked && meanwhile)
+        meanwhile();
     return was == Fold::Shown && !unsure ? Return::AlreadyUp : Return::CameBack;
 }
 

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTimer>
+#include <functional>
 #include <memory>
 
 class QWidget;
@@ -56,8 +57,10 @@ public:
     // the window is hidden instead.
     void minimize();
     // Back in its former place and size, raised and active, the caption its own again; nothing when
-    // it is up already, unless `toFront` (the user asked for it, from the notice).
-    Return restore(bool toFront = false);
+    // it is up already, unless `toFront` (the user asked for it, from the notice). `meanwhile` runs
+    // once the return is asked of the display server and sent, before Qt's own part of it, which
+    // waits on the server: a program started there finds the window mapping.
+    Return restore(bool toFront = false, const std::function<void()>& meanwhile = {});
     bool isMinimized() const { return fold_ != Fold::Shown; }
     Fold fold() const { return fold_; }
     Word word() const { return word_; }
