@@ -32,7 +32,8 @@ logs="$VIGLA_ARTIFACTS/desktops"
 mkdir -p "$logs"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/vigla-e2e.XXXXXX")
-vpid='' notifyd_pid='' spy_pid='' other_pid='' asked_pid=''
+source "$root/tests/e2e/firing.sh"
+vpid='' spy_pid='' other_pid='' asked_pid=''
 stop_vigla() {
     if [[ -n "$vpid" ]]; then
         kill "$vpid" 2>/dev/null
@@ -40,13 +41,6 @@ stop_vigla() {
         rm -f "/dev/shm/faketime_shm_$vpid" "/dev/shm/sem.faketime_sem_$vpid"
         vpid=
     fi
-}
-stop_pid() { # variable name: stops the background job whose pid it holds
-    local pid=${!1}
-    [[ -n "$pid" ]] || return 0
-    kill "$pid" 2>/dev/null
-    wait "$pid" 2>/dev/null
-    printf -v "$1" '%s' ''
 }
 cleanup() {
     [[ -n "${record:-}" ]] && cp "$record" "$logs/notices.jsonl" 2>/dev/null
@@ -69,34 +63,18 @@ bail() {
 }
 
 check "the program is built" test -x "$vigla" || bail
-faketime_lib=/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1
 check "libfaketime is installed" test -r "$faketime_lib" || bail
 
 # --- the notification server ---
-record="$work/notices.jsonl" # kept as $logs/notices.jsonl
-: >"$record"
-/usr/bin/python3 "$root/tests/e2e/notifyd.py" "$record" >"$work/notifyd.out" 2>"$logs/notifyd.log" &
-notifyd_pid=$!
-check "the test's notification server owns org.freedesktop.Notifications" \
-    wait_until 20 grep -qx ready "$work/notifyd.out" || bail
+# The record is kept as $logs/notices.jsonl.
+check "the test's notification server owns org.freedesktop.Notifications" notifyd_start || bail
 
 # notices CALL: the recorded calls of that name, one JSON object a line.
-notices() { grep "\"call\": \"$1\"" "$record"; }
-notice_count() { notices "$1" | wc -l; }
 # field N KEY: KEY of the Nth (1-based) recorded Notify.
 field() { notices Notify | sed -n "$1p" | python3 -c "import json, sys; print(json.load(sys.stdin)$2)"; }
 
-# --- the program, on a clock the test moves ---
-# The offset lives in a file libfaketime reads at every call, so the test can jump the clock as a
-# suspended machine would. The started program's other processes read the same file.
-clock_file="$work/faketime"
+# --- the program, on a clock the test moves (firing.sh) ---
 due=
-offset=0
-set_clock() { # the program's clock to this moment (seconds since the epoch, fractions allowed)
-    offset=$(awk -v t="$1" -v n="$EPOCHREALTIME" 'BEGIN { printf "%d", t - n }')
-    echo "+$offset" >"$clock_file.new" && mv "$clock_file.new" "$clock_file"
-}
-fake_now() { awk -v o="$offset" -v t="$EPOCHREALTIME" 'BEGIN { printf "%.3f", t + o }'; }
 # ini DATE TIME MESSAGE: the settings file the program starts from (the message in Windows-1252).
 ini() { printf '[VIGLA]\r\nData=%s\r\nOra=%s\r\nMessaggio=%s\r\n' "$1" "$2" "$(iconv -f UTF-8 -t CP1252 <<<"$3")" >VIGLA.INI; }
 message='Caffè pronto'

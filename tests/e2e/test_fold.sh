@@ -20,14 +20,8 @@ logs="$VIGLA_ARTIFACTS/fold"
 mkdir -p "$logs"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/vigla-e2e.XXXXXX")
-vpid='' notifyd_pid='' typing_pid='' spy_pid='' wm_pid='' xvfb_pid=''
-stop_pid() { # variable name: stops the background job whose pid it holds
-    local pid=${!1}
-    [[ -n "$pid" ]] || return 0
-    kill "$pid" 2>/dev/null
-    wait "$pid" 2>/dev/null
-    printf -v "$1" '%s' ''
-}
+source "$root/tests/e2e/firing.sh"
+vpid='' typing_pid='' spy_pid='' wm_pid='' xvfb_pid=''
 stop_vigla() {
     if [[ -n "$vpid" ]]; then
         kill "$vpid" 2>/dev/null
@@ -48,28 +42,12 @@ cleanup() {
 trap cleanup EXIT
 
 check "the program is built" test -x "$vigla" || exit 1
-faketime_lib=/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1
 check "libfaketime is installed" test -r "$faketime_lib" || exit 1
 
-record="$work/notices.jsonl"
-: >"$record"
-/usr/bin/python3 "$root/tests/e2e/notifyd.py" "$record" >"$work/notifyd.out" 2>"$logs/notifyd.log" &
-# shellcheck disable=SC2034 # stopped through stop_pid
-notifyd_pid=$!
-check "the test's notification server owns org.freedesktop.Notifications" \
-    wait_until 20 grep -qx ready "$work/notifyd.out" || exit 1
-notices() { grep -c '"call": "Notify"' "$record"; }
+check "the test's notification server owns org.freedesktop.Notifications" notifyd_start || exit 1
 notified=0
-fired() { (($(notices) > notified)); }
-
-# The offset lives in a file libfaketime reads at every call: the test moves the program's clock.
-clock_file="$work/faketime"
+fired() { (($(notice_count Notify) > notified)); }
 due=$(date -d '2031-07-19 09:00:00' +%s)
-set_clock() {
-    local offset
-    offset=$(awk -v t="$1" -v n="$EPOCHREALTIME" 'BEGIN { printf "%d", t - n }')
-    echo "+$offset" >"$clock_file.new" && mv "$clock_file.new" "$clock_file"
-}
 message='Caffè pronto'
 folded_title='Vigla - Caffè pron'
 
@@ -79,7 +57,7 @@ start_vigla() {
     mkdir "$work/$1" && cd "$work/$1" || return 1
     set_clock $((due - 60))
     printf '[VIGLA]\r\nData=19/07/31\r\nOra=09.00\r\nMessaggio=%s\r\n' "$(iconv -f UTF-8 -t CP1252 <<<"$message")" >VIGLA.INI
-    notified=$(notices)
+    notified=$(notice_count Notify)
     LD_PRELOAD=$faketime_lib FAKETIME_TIMESTAMP_FILE="$clock_file" FAKETIME_NO_CACHE=1 NO_FAKE_STAT=1 \
         QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_QPA_PLATFORM=xcb \
         ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0" \
