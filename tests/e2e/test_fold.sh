@@ -4,7 +4,8 @@
 # in a folder of its own, its reminder set for 09.00 by its own clock (libfaketime, a file the test
 # moves), its notices recorded by a notification server of the test's own (notifyd.py).
 #   1. openbox, the window taken back from the task bar before the moment, the user typing in
-#      "Programma:" across it: every key lands in the program field, none in the message.
+#      "Programma:", then in "Messaggio.:", across it: every key lands in that field, none is
+#      held back, the other field is left as it was.
 #   2. openbox, the window up, the time field changed and incomplete ("1_.__") and left alone: at
 #      the moment no report comes, and the next key still goes to the time field.
 #   3. openbox, folded by the window manager (not by Ok) in that state: it comes back at the moment
@@ -101,26 +102,28 @@ time_incomplete() {
     check "$1: the time field holds 1_.__" wait_until 20 text_is "Ora di Avvio" "1_.__"
 }
 
-# --- 1: typing in "Programma:" across the moment ---
+# --- 1: typing across the moment, in "Programma:" and in "Messaggio.:" ---
+# part_typing FIELD OTHER: typing in FIELD (its text, selected by Tab, replaced), OTHER left alone.
 part_typing() {
-    local typed=abcdefghijklmnopqrstuvwxyz0123456789
-    start_vigla typing || return 1
-    fold_and_take_back typing || return 1
-    check "typing: Tab leads to Programma" tab_to Programma || return 1
+    local field=$1 other=$2 part="typing-$1" typed=abcdefghijklmnopqrstuvwxyz0123456789 left
+    start_vigla "$part" || return 1
+    fold_and_take_back "$part" || return 1
+    left=$(a11y text text "$other")
+    check "$part: Tab leads to $field" tab_to "$field" || return 1
     # A key every 150 ms: the moment comes in the middle of the word.
     xdotool type --delay 150 "$typed" &
     typing_pid=$!
-    check "typing: the first keys land" wait_until 20 text_starts Programma "${typed:0:3}" || return 1
+    check "$part: the first keys land" wait_until 20 text_starts "$field" "${typed:0:3}" || return 1
     set_clock "$due"
-    check "typing: the reminder fires (the notice is sent)" wait_until 30 fired || return 1
-    check "typing: the moment came while the user typed" kill -0 "$typing_pid"
+    check "$part: the reminder fires (the notice is sent)" wait_until 30 fired || return 1
+    check "$part: the moment came while the user typed" kill -0 "$typing_pid"
     wait "$typing_pid"
     typing_pid=
-    check "typing: every key is in Programma (got \"$(a11y text text Programma)\")" \
-        wait_until 20 text_is Programma "$typed"
-    check "typing: the message is as it was (got \"$(a11y text text Messaggio)\")" text_is Messaggio "$message"
-    check "typing: the focus is still in Programma" focus_is Programma
-    check "typing: the window is up, titled Vigla" test "$(viewable "$wid" && window_title "$wid")" == Vigla
+    check "$part: every key is in $field (got \"$(a11y text text "$field")\")" \
+        wait_until 20 text_is "$field" "$typed"
+    check "$part: $other is as it was (got \"$(a11y text text "$other")\")" text_is "$other" "$left"
+    check "$part: the focus is still in $field" focus_is "$field"
+    check "$part: the window is up, titled Vigla" test "$(viewable "$wid" && window_title "$wid")" == Vigla
     quit_by_esci vpid
 }
 
@@ -216,14 +219,15 @@ type_until_folded() {
     return 1
 }
 
-for part in typing incomplete wmfold; do
+for part in "typing Programma Messaggio" "typing Messaggio Programma" incomplete wmfold; do
     (
         trap 'stop_pid typing_pid; stop_vigla' EXIT
         _e2e_passed=0 _e2e_failed=0
-        "part_$part"
+        # shellcheck disable=SC2086 # the part's name and its arguments
+        part_$part
         finish >/dev/null
     )
-    check "$part: every check of the part passed" test $? -eq 0
+    check "${part// /-}: every check of the part passed" test $? -eq 0
 done
 (
     trap 'stop_pid spy_pid; stop_vigla; stop_pid wm_pid; stop_pid xvfb_pid' EXIT
