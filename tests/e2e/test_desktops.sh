@@ -4,7 +4,7 @@
 # notification server of the test's own (notifyd.py) records what the program tells the desktop.
 #   1. openbox (the session's screen), the machine "asleep" across the moment: the clock jumps to
 #      09.12.20 while the window is folded. The window comes back and the notice says how late;
-#      a Space typed 0.3 s after the return, with the focus where Ok had left it, does not press
+#      a Space typed as soon as it is back, with the focus where Ok had left it, does not press
 #      Ok again (the settings file untouched, no second fold); after the held second, typing goes
 #      to the message field, and the notice is withdrawn.
 #   2. xfwm4 refusing focus stealing (a screen of its own, see xfwm4.sh), another window in use at
@@ -155,14 +155,20 @@ check "openbox: it is the active window, where keys typed now go" wait_until 10 
 check "openbox: the window asked for attention (_NET_WM_STATE_DEMANDS_ATTENTION)" \
     wait_until 10 grep -q '^_NET_WM_STATE 1 _NET_WM_STATE_DEMANDS_ATTENTION' "$logs/openbox-asked.txt"
 stop_pid asked_pid
-sleep 0.3
+# At once: the window is back and active, and its held second began when it came back.
 xdotool key space
 check "openbox: it is viewable, titled Vigla" test "$(viewable "$wid" && window_title "$wid")" == Vigla
-# Past the held second the field with the focus takes keys again: the message, as typed to.
-sleep 1.2
-xdotool type --delay 20 x
-check "openbox: past the held second, typing goes to the message only (got \"$(a11y text text Messaggio)\")" \
-    wait_until 10 message_is "${message}x"
+# Past the held second the field with the focus takes keys again: the message, as typed to. The key
+# is typed again until it lands; a held key is dropped, never delivered late.
+typed_x() {
+    local i
+    for ((i = 0; i < 10; i++)); do
+        xdotool key x
+        wait_until 2 message_is "${message}x" && return 0
+    done
+    return 1
+}
+check "openbox: past the held second, typing goes to the message only (got \"$(a11y text text Messaggio)\")" typed_x
 check "openbox: the Space did not press Ok: VIGLA.INI untouched" test "$(mtime)" == "$stored"
 stop_pid spy_pid
 check "openbox: the window did not fold again (WM_STATE seen: $(grep -o 'window state: [A-Za-z]*' "$work/spy-openbox.txt" | sort -u | tr '\n' ' '))" \
