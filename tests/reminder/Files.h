@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <grp.h>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -72,6 +73,23 @@ inline std::string asUser(
     int status = 0;
     ::waitpid(child, &status, 0);
     return out;
+}
+
+// A symbolic link made by the user uid, as that user would make it (needs root for another user);
+// empty when made, else why not.
+inline std::string symlinkAs(uid_t uid, const std::filesystem::path& target, const std::filesystem::path& link)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(uid, uid, uid) != 0 || ::setresuid(uid, uid, uid) != 0)
+            ::_exit(100);
+        ::_exit(::symlink(target.c_str(), link.c_str()) == 0 ? 0 : errno);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) == 100)
+        return "could not become uid " + std::to_string(uid);
+    return WEXITSTATUS(status) == 0 ? std::string() : std::string("symlink: ") + std::strerror(WEXITSTATUS(status));
 }
 
 } // namespace vigla::fake

@@ -210,15 +210,15 @@ std::vector<ContentCase> contentCases()
     cases.push_back({ "100 KB key name", "[VIGLA]\n" + wide + "=1\nOra=06.00\n", { "", "06.00", "" },
         "[VIGLA]\n" + wide + "=1\nOra=09.30\nData=05/12/95\nMessaggio=Nuovo\n" });
 
-    // 10 MB: another section before ours, and the same after it.
+    // Most of the largest file kept: another section before ours, and the same after it.
     std::string big;
-    for (int i = 0; big.size() < 10 * 1024 * 1024; ++i)
+    for (int i = 0; big.size() < MaxSettingsFile - 4096; ++i)
         big += "chiave" + std::to_string(i) + "=un valore qualunque, ripetuto per riempire la riga\r\n";
-    cases.push_back({ "10 MB before the section",
+    cases.push_back({ "1 MiB before the section",
         "[Altro]\r\n" + big + "[VIGLA]\r\nData=01/01/99\r\nOra=06.00\r\nMessaggio=in fondo\r\n",
         { "01/01/99", "06.00", "in fondo" }, "[Altro]\r\n" + big + newSection("\r\n") });
     cases.push_back(
-        { "10 MB after the section", "[VIGLA]\r\nData=01/01/99\r\nOra=06.00\r\nMessaggio=in cima\r\n[Altro]\r\n" + big,
+        { "1 MiB after the section", "[VIGLA]\r\nData=01/01/99\r\nOra=06.00\r\nMessaggio=in cima\r\n[Altro]\r\n" + big,
             { "01/01/99", "06.00", "in cima" }, newSection("\r\n") + "[Altro]\r\n" + big });
     return cases;
 }
