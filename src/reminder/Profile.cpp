@@ -316,26 +316,32 @@ int nameTemporary(Temporary& t, const std::string& wanted)
 // The new version takes the old one's place in one step: readers find one or the other.
 int linkIn(Temporary& t, const std::string& name, bool exists)
 {
-    if (t.name.empty() && !exists) {
+    const bool staged = t.name.empty();
+    if (staged && !exists) {
         // With no file there yet, linking it in is already the one step.
         const int err = nameTemporary(t, name);
         if (err != EEXIST)
             return err;
     }
-    // A link cannot replace a file: the temporary gets a name of its own for the time between the
-    // link and the rename. A kill in those two calls is the one case that leaves it behind.
-    for (int attempt = 0; t.name.empty(); ++attempt) {
-        const std::string hidden = hiddenName(name);
-        const int err = hidden.empty() ? errno : nameTemporary(t, hidden);
-        if (err == 0)
-            t.name = hidden;
-        else if (err != EEXIST || attempt > 100)
+    if (staged) {
+        // A link cannot replace a file: the whole new version gets a name of its own for the time
+        // between the link and the rename, always the same one, so that what a kill leaves there is
+        // taken away by the next write. Another writer's found there is whole as well.
+        const std::string wanted = "." + name + ".nuovo";
+        int err = nameTemporary(t, wanted);
+        for (int attempt = 0; err == EEXIST && attempt < 10; ++attempt) {
+            ::unlinkat(t.folder, wanted.c_str(), 0);
+            err = nameTemporary(t, wanted);
+        }
+        if (err != 0)
             return err;
+        t.name = wanted;
     }
-    if (::renameat(t.folder, t.name.c_str(), t.folder, name.c_str()) != 0)
-        return errno;
-    t.name.clear();
-    return 0;
+    const int err = ::renameat(t.folder, t.name.c_str(), t.folder, name.c_str()) == 0 ? 0 : errno;
+    // Gone: another writer's rename took it in, as it would have taken its own.
+    if (err == 0 || (staged && err == ENOENT))
+        t.name.clear();
+    return err == ENOENT && staged ? 0 : err;
 }
 
 void commit(Temporary& t, const std::string& text, const std::string& name, bool exists, const std::string& path)

@@ -452,8 +452,8 @@ TEST_F(ProfileFiles, ALargeOrSparseFileIsReportedAndLeftAlone)
 }
 
 // A program killed while it writes a big file, again and again at random moments: the file is always
-// one whole version, and nothing else is left in the folder.
-TEST_F(ProfileFiles, AKillDuringTheWriteLeavesOneWholeVersionAndNoTemporary)
+// one whole version, and after the next write nothing else is left in the folder.
+TEST_F(ProfileFiles, AKillDuringTheWriteLeavesOneWholeVersionAndTheNextWriteNoTemporary)
 {
     constexpr int kKills = 30;
     std::string rest = "[Altro]\r\n";
@@ -472,7 +472,7 @@ TEST_F(ProfileFiles, AKillDuringTheWriteLeavesOneWholeVersionAndNoTemporary)
     const auto oneWrite
         = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
     std::mt19937 random(20261224);
-    int sawA = 0, sawB = 0;
+    int sawA = 0, sawB = 0, left = 0;
     for (int kill = 0; kill < kKills; ++kill) {
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
@@ -490,11 +490,20 @@ TEST_F(ProfileFiles, AKillDuringTheWriteLeavesOneWholeVersionAndNoTemporary)
         sawA += got == versionA;
         sawB += got == versionB;
         ASSERT_TRUE(got == versionA || got == versionB) << "kill " << kill << ": " << got.size() << " bytes";
-        ASSERT_EQ(names(), std::set<std::string> { "VIGLA.INI" }) << "kill " << kill << " left a temporary";
+        // A kill between the new version's link and its rename leaves it under its one hidden name.
+        if (names() != std::set<std::string> { "VIGLA.INI" }) {
+            ASSERT_EQ(names(), (std::set<std::string> { "VIGLA.INI", ".VIGLA.INI.nuovo" })) << "kill " << kill;
+            const std::string staged = slurp(dir / ".VIGLA.INI.nuovo");
+            ASSERT_TRUE(staged == versionA || staged == versionB) << "kill " << kill << " left a torn temporary";
+            ++left;
+        }
     }
+    // The next write takes it away.
+    writeStoredTexts(ini, a);
+    EXPECT_EQ(names(), std::set<std::string> { "VIGLA.INI" });
     std::printf("%d kills of a writer of a %zu-byte file (one write: %lld us): each left one whole version (%d "
-                "old, %d new) and no temporary\n",
-        kKills, versionA.size(), static_cast<long long>(oneWrite), sawA, sawB);
+                "old, %d new); %d left the new version under its hidden name too\n",
+        kKills, versionA.size(), static_cast<long long>(oneWrite), sawA, sawB, left);
 }
 
 // A folder removed while the program is in it: the file is named after the folder it was.
