@@ -313,6 +313,36 @@ int nameTemporary(Temporary& t, const std::string& wanted)
     return ::linkat(t.fd.get(), "", t.folder, wanted.c_str(), AT_EMPTY_PATH) == 0 ? 0 : err;
 }
 
+// Takes away what is under the staged name if it is a file of ours: what a kill left there, or a
+// second writer's, whole as well. Anything of another user's stays.
+bool clearStaged(int folder, const std::string& staged)
+{
+    struct stat st
+    {
+    };
+    return ::fstatat(folder, staged.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)
+        && st.st_uid == ::geteuid() && ::unlinkat(folder, staged.c_str(), 0) == 0;
+}
+
+// The whole new version under a name of its own, for the time between the link and the rename:
+// always the same one, so that what a kill leaves there is taken away by the next write; a random
+// one where that name is held by someone else.
+int stage(Temporary& t, const std::string& name)
+{
+    const std::string wanted = "." + name + ".nuovo";
+    int err = nameTemporary(t, wanted);
+    for (int attempt = 0; err == EEXIST && attempt < 10 && clearStaged(t.folder, wanted); ++attempt)
+        err = nameTemporary(t, wanted);
+    t.name = err == 0 ? wanted : std::string();
+    for (int attempt = 0; err == EEXIST && attempt < 100; ++attempt) {
+        const std::string hidden = hiddenName(name);
+        err = hidden.empty() ? errno : nameTemporary(t, hidden);
+        if (err == 0)
+            t.name = hidden;
+    }
+    return err;
+}
+
 // The new version takes the old one's place in one step: readers find one or the other.
 int linkIn(Temporary& t, const std::string& name, bool exists)
 {
@@ -323,19 +353,10 @@ int linkIn(Temporary& t, const std::string& name, bool exists)
         if (err != EEXIST)
             return err;
     }
+    // A link cannot replace a file.
     if (staged) {
-        // A link cannot replace a file: the whole new version gets a name of its own for the time
-        // between the link and the rename, always the same one, so that what a kill leaves there is
-        // taken away by the next write. Another writer's found there is whole as well.
-        const std::string wanted = "." + name + ".nuovo";
-        int err = nameTemporary(t, wanted);
-        for (int attempt = 0; err == EEXIST && attempt < 10; ++attempt) {
-            ::unlinkat(t.folder, wanted.c_str(), 0);
-            err = nameTemporary(t, wanted);
-        }
-        if (err != 0)
+        if (const int err = stage(t, name))
             return err;
-        t.name = wanted;
     }
     const int err = ::renameat(t.folder, t.name.c_str(), t.folder, name.c_str()) == 0 ? 0 : errno;
     // Gone: another writer's rename took it in, as it would have taken its own.

@@ -524,6 +524,25 @@ TEST_F(ProfileFiles, ARemovedCurrentFolderIsNamed)
     EXPECT_EQ(o.out.find(".VIGLA.INI."), std::string::npos) << o.out;
 }
 
+// The new version's hidden name, held by another user in a shared folder: their file stays as it
+// is, and the write takes a name of its own.
+TEST_F(ProfileFiles, AHiddenNameOfAnotherUserIsLeftAlone)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a file of another user needs root to make";
+    ASSERT_EQ(::chmod(dir.c_str(), 01777), 0);
+    spill(ini, "[VIGLA]\r\nMessaggio=vecchio\r\n");
+    const fs::path held = dir / ".VIGLA.INI.nuovo";
+    spill(held, "altrui");
+    ASSERT_EQ(::chown(held.c_str(), 65534, 65534), 0);
+    const Outcome o = inChild([&] { return failureOf([&] { writeStoredTexts(ini, kNew); }); });
+    EXPECT_EQ(o.out, "ok");
+    EXPECT_EQ(slurp(ini), "[VIGLA]\r\nMessaggio=Nuovo\r\nData=05/12/95\r\nOra=09.30\r\n");
+    EXPECT_EQ(slurp(held), "altrui");
+    EXPECT_EQ(statOf(held).st_uid, 65534u);
+    EXPECT_EQ(names(), (std::set<std::string> { "VIGLA.INI", ".VIGLA.INI.nuovo" }));
+}
+
 // A link named VIGLA.INI is followed only where the kernel's rule for shared folders would follow
 // it (in a sticky folder anyone may write, a link of the user or of the folder's owner), whether or
 // not the system has that rule on. The links are made by their users; the program runs as root,
