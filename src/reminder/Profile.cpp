@@ -70,9 +70,7 @@ struct Opened
 {
     Held held = Held::Failed;
     Fd fd;
-    struct stat st
-    {
-    };
+    struct stat st = {};
     bool link = false; // the name is a link, followed by the kernel
     int err = 0;
 };
@@ -105,9 +103,7 @@ Opened& missingOr(Opened& o, int err)
 // user's or the folder's owner's.
 bool mayFollow(int folder, const struct stat& link)
 {
-    struct stat d
-    {
-    };
+    struct stat d = {};
     if (::fstat(folder, &d) != 0)
         return false;
     if ((d.st_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH))
@@ -160,9 +156,7 @@ Opened checked(Opened o)
 Opened openName(int folder, const std::string& name, int flags)
 {
     Opened o;
-    struct stat own
-    {
-    };
+    struct stat own = {};
     if (::fstatat(folder, name.c_str(), &own, AT_SYMLINK_NOFOLLOW) != 0)
         return std::move(missingOr(o, errno));
     o.link = S_ISLNK(own.st_mode);
@@ -281,9 +275,7 @@ int makeTemporary(int folder, const std::string& beside, mode_t mode, Temporary&
     if (t.fd)
         return 0;
     const int err = errno;
-    struct stat st
-    {
-    };
+    struct stat st = {};
     // A folder removed since the start takes no new file (EPERM): it is no more.
     if (::fstat(folder, &st) == 0 && st.st_nlink == 0)
         return ENOENT;
@@ -317,9 +309,7 @@ int nameTemporary(Temporary& t, const std::string& wanted)
 // second writer's, whole as well. Anything of another user's stays.
 bool clearStaged(int folder, const std::string& staged)
 {
-    struct stat st
-    {
-    };
+    struct stat st = {};
     return ::fstatat(folder, staged.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)
         && st.st_uid == ::geteuid() && ::unlinkat(folder, staged.c_str(), 0) == 0;
 }
@@ -391,9 +381,7 @@ bool replace(
         return false;
     if (err != 0)
         failWrite(path, err);
-    struct stat now
-    {
-    };
+    struct stat now = {};
     if (::fstat(t.fd.get(), &now) != 0)
         failWrite(path, errno);
     if ((now.st_uid != old.st_uid || now.st_gid != old.st_gid) && ::fchown(t.fd.get(), old.st_uid, old.st_gid) != 0)
