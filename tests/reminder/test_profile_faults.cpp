@@ -93,25 +93,14 @@ const std::string& mountProblem()
             GTEST_SKIP() << mountProblem();                                                                            \
     } while (false)
 
-class ProfileFaults : public ::testing::Test
+class ProfileFaults : public fake::SettingsFolder
 {
 protected:
-    void SetUp() override
-    {
-        char tmpl[] = "/tmp/vigla-profile-faults-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        top = tmpl;
-        ASSERT_EQ(::chmod(top.c_str(), 0755), 0); // a user other than root gets through to the directory
-        dir = top / "dir";
-        fs::create_directory(dir);
-        ini = dir / "VIGLA.INI";
-    }
     void TearDown() override
     {
         for (auto it = mounts.rbegin(); it != mounts.rend(); ++it)
             ::umount2(it->c_str(), MNT_DETACH);
-        std::error_code ec;
-        fs::remove_all(top, ec);
+        SettingsFolder::TearDown();
     }
 
     // The directory on a file system of its own, of the given size in KiB.
@@ -130,14 +119,6 @@ protected:
             << std::strerror(errno);
     }
 
-    std::set<std::string> names() const
-    {
-        std::set<std::string> out;
-        for (const auto& e : fs::directory_iterator(dir))
-            out.insert(e.path().filename().string());
-        return out;
-    }
-
     // The write is refused with errno's text and the file's name; the file and the directory are
     // left as they were.
     void expectRefused(int err, const std::string& before, const std::set<std::string>& namesBefore)
@@ -154,7 +135,6 @@ protected:
         EXPECT_EQ(names(), namesBefore) << "a temporary was left behind";
     }
 
-    fs::path top, dir, ini;
     std::vector<fs::path> mounts;
 };
 

@@ -153,35 +153,7 @@ std::string withoutRoom(std::string s)
     return s;
 }
 
-class ProfileFiles : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        char tmpl[] = "/tmp/vigla-profile-files-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        top = tmpl;
-        ASSERT_EQ(::chmod(top.c_str(), 0755), 0); // a user other than root gets through to the folder
-        dir = top / "dir";
-        fs::create_directory(dir);
-        ini = dir / "VIGLA.INI";
-    }
-    void TearDown() override
-    {
-        std::error_code ec;
-        fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(top, ec);
-    }
-    std::set<std::string> names() const
-    {
-        std::set<std::string> out;
-        for (const auto& e : fs::directory_iterator(dir))
-            out.insert(e.path().filename().string());
-        return out;
-    }
-
-    fs::path top, dir, ini;
-};
+using ProfileFiles = fake::SettingsFolder;
 
 // What is not a regular file is never waited on, read or replaced: at start-up it reads as no file
 // and says why; Ok refuses it and says why. /dev/null is the one exception: it keeps nothing, and
