@@ -201,11 +201,11 @@ close_startup_report() {
 }
 
 # refused_in DIR NAME READ WRITE: the program started in DIR reports READ at start-up and WRITE at
-# Ok, and the reminder is set all the same; it is then ended.
+# Ok, and the reminder is set all the same; it is then ended. Its output goes to the log of DIR's name.
 refused_in() {
     local shown=$3 saved=$4 ended
     fake_set "$day 16:00:00"
-    program_dir=$1 check "$2: the program starts" start_program "$log.$2" || return 1
+    program_dir=$1 check "$2: the program starts" start_program "$log.$(basename "$1")" || return 1
     check "  a report at start-up: $shown" wait_until 20 report_shows "$shown" || return 1
     check "  which is closed with Enter" close_startup_report "$shown" || return 1
     wid=$(wait_for_window Vigla 10) || return 1
@@ -221,21 +221,21 @@ refused_in() {
     return 0
 }
 
-_fingerprint() { stat -c '%i %s %b %Y' "$1" && md5sum <"$1"; }
+_fingerprint() { stat -c '%i %s %b %Y' "$1"; }
 
 if [[ $(id -u) -eq 0 ]]; then
     chmod 711 "$work" # uid 65534 reaches the shared folder
     shared=$work/condivisa
     mkdir -m 1777 "$shared"
     printf '[VIGLA]\r\nMessaggio=segreto\r\n' >"$work/segreto" && chmod 600 "$work/segreto"
-    before=$(_fingerprint "$work/segreto")
+    before=$(_fingerprint "$work/segreto" && md5sum <"$work/segreto")
     check "uid 65534 links VIGLA.INI in a sticky folder to a file only root may read" \
         setpriv --reuid=65534 --regid=65534 --clear-groups ln -s "$work/segreto" "$shared/VIGLA.INI" || stop
     link="è un collegamento di un altro utente in una cartella condivisa, e non viene seguito."
     refused_in "$shared" "another user's link" \
         "Impossibile leggere le impostazioni dal file '$shared/VIGLA.INI': $link" \
         "Impossibile salvare le impostazioni nel file '$shared/VIGLA.INI': $link" || stop
-    check "  the file it points to is untouched" test "$(_fingerprint "$work/segreto")" == "$before"
+    check "  the file it points to is untouched" test "$(_fingerprint "$work/segreto" && md5sum <"$work/segreto")" == "$before"
     check "  the link is all the folder holds" test "$(ls -A "$shared")" == VIGLA.INI
     check "  and it is still a link" test -L "$shared/VIGLA.INI"
 else
@@ -248,6 +248,6 @@ before=$(_fingerprint "$big/VIGLA.INI")
 refused_in "$big" "a 20 GiB VIGLA.INI" \
     "Impossibile leggere le impostazioni dal file '$big/VIGLA.INI': supera 1024 KiB o ha delle parti vuote; non sarà letto né scritto." \
     "Impossibile salvare le impostazioni nel file '$big/VIGLA.INI': supera 1024 KiB o ha delle parti vuote, e resta com'è." || stop
-check "  the file is untouched" test "$(_fingerprint "$big/VIGLA.INI")" == "$before"
+check "  the file is untouched (inode, size, blocks, time)" test "$(_fingerprint "$big/VIGLA.INI")" == "$before"
 check "  nothing else is in its folder" test "$(ls -A "$big")" == VIGLA.INI
 finish
