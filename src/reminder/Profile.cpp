@@ -519,19 +519,12 @@ std::string settingsFilePath()
     return dir + std::string(SettingsFileName);
 }
 
-SettingsFile::SettingsFile(int folder, int folderError, std::string name, std::string path)
-    : folder_(folder)
-    , folderError_(folderError)
-    , name_(std::move(name))
-    , path_(std::move(path))
+SettingsFile::SettingsFile()
+    : name_(SettingsFileName)
+    , path_(settingsFilePath())
 {
-}
-
-SettingsFile SettingsFile::inCurrentDirectory()
-{
-    std::string path = settingsFilePath();
-    const int folder = ::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
-    return SettingsFile(folder, folder < 0 ? errno : 0, std::string(SettingsFileName), std::move(path));
+    folder_ = ::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    folderError_ = folder_ < 0 ? errno : 0;
 }
 
 SettingsFile::SettingsFile(const std::string& path)
@@ -540,27 +533,6 @@ SettingsFile::SettingsFile(const std::string& path)
     , name_(nameOf(path))
     , path_(path)
 {
-}
-
-SettingsFile::SettingsFile(SettingsFile&& other) noexcept
-    : folder_(std::exchange(other.folder_, -1))
-    , folderError_(other.folderError_)
-    , name_(std::move(other.name_))
-    , path_(std::move(other.path_))
-{
-}
-
-SettingsFile& SettingsFile::operator=(SettingsFile&& other) noexcept
-{
-    if (this != &other) {
-        if (folder_ >= 0)
-            ::close(folder_);
-        folder_ = std::exchange(other.folder_, -1);
-        folderError_ = other.folderError_;
-        name_ = std::move(other.name_);
-        path_ = std::move(other.path_);
-    }
-    return *this;
 }
 
 SettingsFile::~SettingsFile()

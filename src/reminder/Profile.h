@@ -48,11 +48,9 @@ class SettingsFile
 {
 public:
     // VIGLA.INI in the current directory. Throws ProfileError CurrentDirectory.
-    static SettingsFile inCurrentDirectory();
+    SettingsFile();
     // The file at path; its folder is opened now.
     explicit SettingsFile(const std::string& path);
-    SettingsFile(SettingsFile&& other) noexcept;
-    SettingsFile& operator=(SettingsFile&& other) noexcept;
     SettingsFile(const SettingsFile&) = delete;
     SettingsFile& operator=(const SettingsFile&) = delete;
     ~SettingsFile();
@@ -73,8 +71,6 @@ public:
     void writeStrings(std::string_view section, const ProfileEntries& entries) const;
 
 private:
-    SettingsFile(int folder, int folderError, std::string name, std::string path);
-
     int folder_ = -1;
     int folderError_ = 0; // why the folder could not be opened
     std::string name_;

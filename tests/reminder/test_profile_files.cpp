@@ -487,7 +487,7 @@ TEST_F(ProfileFiles, ARemovedCurrentFolderIsNamed)
         if (::chdir(gone.c_str()) != 0 || ::rmdir(gone.c_str()) != 0)
             return std::string("setup failed: ") + std::strerror(errno);
         std::optional<SettingsFile> file;
-        const std::string located = failureOf([&] { file.emplace(SettingsFile::inCurrentDirectory()); });
+        const std::string located = failureOf([&] { file.emplace(); });
         return located + "|" + (file ? file->path() : "") + "|" + failureOf([&] { file->write(kNew); });
     });
     const std::string expected = (gone / "VIGLA.INI").string();
