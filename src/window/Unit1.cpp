@@ -174,7 +174,7 @@ void TForm1::FormCreate()
 {
     setWindowTitle(application_.title());
     caption_ = windowTitle();
-    // The folder is held from now on: Ok writes in it, whatever its name comes to name.
+    // The folder is held open from now on: Ok writes in it even if it is renamed or replaced.
     settingsFile_.emplace();
     iniFileName_ = settingsFile_->path();
     // A file that cannot be read is said once the window is up, and the fields stay as with none.
