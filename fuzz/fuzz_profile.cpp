@@ -4,6 +4,7 @@
 // Input: contents, then \x01 Data \x01 Ora \x01 Messaggio (missing values are empty).
 #include "FuzzCheck.h"
 #include "reminder/Profile.h"
+#include "reminder/ProfileLines.h"
 
 #include <array>
 #include <cstdint>
@@ -128,6 +129,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     VIGLA_REQUIRE(withProfileStrings(out, SettingsSection, entries) == out, "writing the same values twice differs",
         { "contents", contents }, { "written", out });
+
+    // The room a rewrite in place gives or takes: blanks after the section header's ']', whose
+    // number changes nothing that is read.
+    profile::Rewritten r = profile::rewrite(contents, SettingsSection, entries);
+    VIGLA_REQUIRE(r.roomAt + r.room <= r.text.size()
+            && r.text.find_first_not_of(' ', r.roomAt) >= std::min(r.roomAt + r.room, r.text.size()),
+        "the room is not blanks of the text", { "written", out });
+    r.text.erase(r.roomAt, r.room);
+    r.text.insert(r.roomAt, 9, ' ');
+    for (std::size_t k = 0; k < Keys.size(); ++k)
+        VIGLA_REQUIRE(lookupProfileString(r.text, SettingsSection, Keys[k], "\x02") == kept(parts[k + 1]),
+            "the room changes a value read", { "key", Keys[k] }, { "contents", contents }, { "padded", r.text });
 
     // Walk the old lines against the new: each is kept (a last line may gain a line end), or is the
     // first key line of a key in the [VIGLA] section and becomes Key=value with the same line end;

@@ -22,6 +22,14 @@ std::string summarize(Failure failure, const Error::Details& d)
         return "cannot read '" + d.path + "': " + why;
     case Failure::SettingsReadNotRegular:
         return "cannot read '" + d.path + "': not a regular file";
+    case Failure::SettingsWriteTooLarge:
+        return "cannot write '" + d.path + "': too large or with holes";
+    case Failure::SettingsReadTooLarge:
+        return "cannot read '" + d.path + "': too large or with holes";
+    case Failure::SettingsWriteLink:
+        return "cannot write '" + d.path + "': a link of another user in a shared folder";
+    case Failure::SettingsReadLink:
+        return "cannot read '" + d.path + "': a link of another user in a shared folder";
     case Failure::SettingsValue:
         return "the value of '" + d.subject + "' holds a line break";
     case Failure::CurrentDirectory:

@@ -15,6 +15,10 @@ enum class Failure {
     SettingsWriteNotRegular, // path: the settings file, which is not a regular file
     SettingsRead, // path: the settings file; systemError: why it was not read
     SettingsReadNotRegular, // path: the settings file, which is not a regular file
+    SettingsWriteTooLarge, // path: the settings file, larger than MaxSettingsFile or with holes
+    SettingsReadTooLarge, // path: the settings file, larger than MaxSettingsFile or with holes
+    SettingsWriteLink, // path: the settings file, a link of another user in a shared folder
+    SettingsReadLink, // path: the settings file, a link of another user in a shared folder
     SettingsValue, // subject: the key whose value cannot be stored
     CurrentDirectory, // systemError: why the current directory is not known
     SoundOpen, // path: the sound file (may be empty); reason: the player's own words

@@ -1,8 +1,6 @@
 #include "reminder/ProfileLines.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 
 namespace vigla::profile {
 
@@ -15,229 +13,231 @@ bool isBlank(char c)
     return c == ' ' || c == '\t';
 }
 
+std::string_view trimmed(std::string_view s)
+{
+    while (!s.empty() && isBlank(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && isBlank(s.back()))
+        s.remove_suffix(1);
+    return s;
+}
+
 // Section and key names match without regard to case, as the platform's profile files do.
 bool sameName(std::string_view a, std::string_view b)
 {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-        if (x >= 'a' && x <= 'z')
-            x = static_cast<unsigned char>(x - 32);
-        if (y >= 'a' && y <= 'z')
-            y = static_cast<unsigned char>(y - 32);
-        if (x != y)
-            return false;
-    }
-    return true;
+    const auto up = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [&](char x, char y) { return up(x) == up(y); });
 }
 
-// A section or key name as it is matched: the blanks around it dropped; one longer than the longest
-// name looked for is not kept, as it matches none.
-class Name
-{
-public:
-    explicit Name(std::size_t limit)
-        : limit_(limit)
-    {
-    }
-    void add(char c)
-    {
-        if (over_)
-            return;
-        if (isBlank(c)) {
-            if (!text_.empty() && (pending_.size() <= limit_))
-                pending_ += c;
-            return;
-        }
-        if (text_.size() + pending_.size() + 1 > limit_) {
-            over_ = true;
-            return;
-        }
-        text_ += pending_;
-        pending_.clear();
-        text_ += c;
-    }
-    bool over() const { return over_; }
-    bool matches(std::string_view name) const { return !over_ && sameName(text_, name); }
-
-private:
-    std::size_t limit_;
-    std::string text_, pending_;
-    bool over_ = false;
-};
-
-// What the profile makes of one line, and where its bytes are.
+// One line of the contents: its bytes without the line end, and the end ("\r\n", "\n", "\r", or
+// empty on a last line without one).
 struct Line
 {
-    std::uint64_t start = 0; // the first byte of the body
-    std::uint64_t bodySize = 0; // without its line end
-    std::string end; // "\r\n", "\n", "\r" or empty on a last line without one
-    bool blank = true; // nothing but blanks
-    bool header = false; // "[name]": the first non-blank character is '['
-    bool ours = false; // a header naming the section looked for
-    int key = -1; // index of the key this line sets, among those looked for
-    Text value; // up to a NUL, at most MaxProfileValue bytes
+    std::size_t start = 0;
+    std::string_view body, end;
 
-    std::uint64_t next() const { return start + bodySize + end.size(); }
+    std::size_t next() const { return start + body.size() + end.size(); }
 };
 
-// Lines one after another, each looked at byte by byte as it passes: no line is ever held whole.
-class LineReader
+// What the profile makes of a line.
+struct Parsed
+{
+    bool blank = true; // nothing but blanks
+    bool header = false; // "[name]": the first non-blank character is '['
+    bool keyLine = false; // "name=value"
+    std::string_view name, value;
+    std::size_t roomAt = 0; // in a header: just after its ']', or after its last non-blank
+};
+
+Parsed parse(std::string_view body)
+{
+    Parsed p;
+    const std::size_t first = body.find_first_not_of(" \t");
+    if (first == std::string_view::npos)
+        return p;
+    p.blank = false;
+    if (body[first] == '[') {
+        p.header = true;
+        const std::size_t close = body.find(']', first);
+        p.name = trimmed(body.substr(first + 1, close == std::string_view::npos ? close : close - first - 1));
+        p.roomAt = close != std::string_view::npos ? close + 1 : body.find_last_not_of(" \t") + 1;
+        return p;
+    }
+    const std::size_t eq = body.find('=');
+    if (eq != std::string_view::npos) {
+        p.keyLine = true;
+        p.name = trimmed(body.substr(0, eq));
+        p.value = body.substr(eq + 1);
+    }
+    return p;
+}
+
+// Lines one after another; a leading byte-order mark belongs to no line.
+class Lines
 {
 public:
-    LineReader(Source& source, std::string_view section, const std::vector<std::string_view>& keys)
-        : source_(source)
-        , section_(section)
-        , keys_(keys)
+    explicit Lines(std::string_view s)
+        : s_(s)
+        , pos_(s.starts_with(Bom) ? Bom.size() : 0)
+        , bodyStart_(pos_)
     {
-        limit_ = section.size();
-        for (std::string_view k : keys)
-            limit_ = std::max(limit_, k.size());
-        buf_.resize(Chunk);
-        // A leading byte-order mark belongs to no line.
-        char head[3];
-        const ssize_t n = source_.readAt(0, head, sizeof head);
-        if (n < 0)
-            error_ = errno;
-        else if (std::string_view(head, static_cast<std::size_t>(n)) == Bom)
-            bufStart_ = firstLine_ = Bom.size();
     }
 
-    // False at the end of the file, or when it fails (error() then says why).
     bool next(Line& line)
     {
-        if (!available())
+        if (pos_ >= s_.size())
             return false;
-        line = Line {};
-        line.start = bufStart_ + pos_;
-        enum class Phase { Lead, Section, Key, Value, Done } phase = Phase::Lead;
-        Name name(limit_);
-        bool keyLine = false;
-        for (;;) {
-            if (!available())
-                break;
-            if (phase == Phase::Done) {
-                // Nothing more in this line matters: on to its end at once.
-                const char* from = buf_.data() + pos_;
-                const char* to = buf_.data() + len_;
-                const char* stop = std::find_if(from, to, [](char c) { return c == '\r' || c == '\n'; });
-                line.bodySize += static_cast<std::uint64_t>(stop - from);
-                pos_ += static_cast<std::size_t>(stop - from);
-                if (stop == to)
-                    continue;
-            }
-            const char c = buf_[pos_];
-            if (c == '\n') {
-                ++pos_;
-                line.end = "\n";
-                break;
-            }
-            if (c == '\r') {
-                ++pos_;
-                line.end = "\r";
-                if (available() && buf_[pos_] == '\n') {
-                    ++pos_;
-                    line.end = "\r\n";
-                }
-                break;
-            }
-            ++pos_;
-            ++line.bodySize;
-            switch (phase) {
-            case Phase::Lead:
-                if (isBlank(c))
-                    break;
-                line.blank = false;
-                if (c == '[') {
-                    line.header = true;
-                    phase = Phase::Section;
-                } else if (c == '=') {
-                    keyLine = true;
-                    phase = Phase::Value;
-                } else {
-                    name.add(c);
-                    phase = Phase::Key;
-                }
-                break;
-            case Phase::Section:
-                if (c == ']')
-                    phase = Phase::Done;
-                else
-                    name.add(c);
-                if (name.over())
-                    phase = Phase::Done;
-                break;
-            case Phase::Key:
-                if (c == '=') {
-                    keyLine = true;
-                    phase = Phase::Value;
-                } else {
-                    name.add(c);
-                    if (name.over())
-                        phase = Phase::Done;
-                }
-                break;
-            case Phase::Value:
-                if (c == '\0')
-                    phase = Phase::Done;
-                else {
-                    line.value += c;
-                    if (line.value.size() == MaxProfileValue)
-                        phase = Phase::Done;
-                }
-                break;
-            case Phase::Done:
-                break;
-            }
-        }
-        if (line.header)
-            line.ours = name.matches(section_);
-        else if (keyLine)
-            for (std::size_t k = 0; k < keys_.size(); ++k)
-                if (name.matches(keys_[k])) {
-                    line.key = static_cast<int>(k);
-                    break;
-                }
+        line.start = pos_;
+        const std::size_t stop = std::min(s_.find_first_of("\r\n", pos_), s_.size());
+        const std::size_t endSize = stop == s_.size() ? 0 : (s_.compare(stop, 2, "\r\n") == 0 ? 2 : 1);
+        line.body = s_.substr(pos_, stop - pos_);
+        line.end = s_.substr(stop, endSize);
+        pos_ = stop + endSize;
         return true;
     }
 
-    int error() const { return error_; }
-    // Where the first line begins: after a byte-order mark, if the file has one.
-    std::uint64_t bodyStart() const { return firstLine_; }
+    std::size_t bodyStart() const { return bodyStart_; }
 
 private:
-    bool available()
+    std::string_view s_;
+    std::size_t pos_;
+    std::size_t bodyStart_;
+};
+
+int keyIndex(const std::vector<std::string_view>& keys, std::string_view name)
+{
+    const auto it = std::find_if(keys.begin(), keys.end(), [&](std::string_view k) { return sameName(k, name); });
+    return it == keys.end() ? -1 : static_cast<int>(it - keys.begin());
+}
+
+// The rewrite as one pass over the lines: the bytes of the contents are copied lazily, up to the
+// next line that changes.
+class Rewriter
+{
+public:
+    Rewriter(std::string_view contents, std::string_view section, const ProfileEntries& entries)
+        : in_(contents)
+        , section_(section)
     {
-        if (pos_ < len_)
-            return true;
-        if (error_ || eof_)
-            return false;
-        bufStart_ += len_;
-        pos_ = len_ = 0;
-        const ssize_t n = source_.readAt(bufStart_, buf_.data(), buf_.size());
-        if (n < 0) {
-            error_ = errno;
-            return false;
+        for (const auto& [key, value] : entries) {
+            keys_.push_back(key);
+            made_.push_back(std::string(key) + "=" + bufferValue(value));
         }
-        if (n == 0) {
-            eof_ = true;
-            return false;
-        }
-        len_ = static_cast<std::size_t>(n);
-        return true;
+        found_.assign(keys_.size(), false);
+        out_.text.reserve(contents.size() + 128);
     }
 
-    Source& source_;
-    std::string_view section_;
-    const std::vector<std::string_view>& keys_;
-    std::size_t limit_ = 0;
-    std::string buf_;
-    std::uint64_t bufStart_ = 0;
-    std::uint64_t firstLine_ = 0;
-    std::size_t pos_ = 0, len_ = 0;
-    int error_ = 0;
-    bool eof_ = false;
+    Rewritten run()
+    {
+        Lines lines(in_);
+        Line line;
+        while (lines.next(line))
+            take(line);
+        if (eol_.empty())
+            eol_ = "\r\n";
+        if (state_ == State::In)
+            addMissing();
+        copyTo(std::max(fileEnd_, lines.bodyStart()));
+        if (state_ == State::Before)
+            addSection();
+        return std::move(out_);
+    }
+
+private:
+    enum class State { Before, In, After };
+
+    void copyTo(std::size_t to)
+    {
+        out_.text.append(in_.substr(copied_, to - copied_));
+        copied_ = to;
+    }
+
+    // Where a byte of the contents not copied yet lands in the text.
+    std::size_t landing(std::size_t at) const { return out_.text.size() + at - copied_; }
+
+    void take(const Line& line)
+    {
+        lastEnd_ = line.end;
+        fileEnd_ = line.next();
+        if (eol_.empty())
+            eol_ = line.end;
+        const Parsed p = parse(line.body);
+        if (state_ == State::In && p.header) {
+            out_.after = in_.size() - line.start;
+            addMissing();
+            state_ = State::After;
+        }
+        if (state_ == State::Before && p.header && sameName(p.name, section_)) {
+            state_ = State::In;
+            out_.roomAt = landing(line.start + p.roomAt);
+            const std::size_t room = line.body.find_first_not_of(' ', p.roomAt);
+            out_.room = (room == std::string_view::npos ? line.body.size() : room) - p.roomAt;
+            filled(line);
+            return;
+        }
+        if (state_ != State::In)
+            return;
+        const int k = p.keyLine ? keyIndex(keys_, p.name) : -1;
+        if (k >= 0 && !found_[static_cast<std::size_t>(k)]) {
+            found_[static_cast<std::size_t>(k)] = true;
+            copyTo(line.start);
+            out_.text += made_[static_cast<std::size_t>(k)];
+            copied_ = line.start + line.body.size();
+        }
+        if (!p.blank)
+            filled(line);
+    }
+
+    void filled(const Line& line)
+    {
+        lastFilledNext_ = line.next();
+        lastFilledEnd_ = line.end;
+    }
+
+    // The keys the section lacks, after its last non-blank line.
+    void addMissing()
+    {
+        copyTo(lastFilledNext_);
+        std::string_view end = lastFilledEnd_;
+        if (end.empty()) {
+            end = eol_.empty() ? "\r\n" : eol_;
+            out_.text += end;
+        }
+        for (std::size_t k = 0; k < keys_.size(); ++k) {
+            if (found_[k])
+                continue;
+            // The line end of the line it follows: another could join with what comes next ("\r"
+            // before a blank line ended by "\n" would read as one "\r\n").
+            out_.text += made_[k];
+            out_.text += end;
+        }
+    }
+
+    void addSection()
+    {
+        if (fileEnd_ > 0 && lastEnd_.empty())
+            out_.text += eol_;
+        out_.text += "[" + std::string(section_) + "]";
+        out_.roomAt = out_.text.size();
+        out_.text += eol_;
+        for (const std::string& m : made_) {
+            out_.text += m;
+            out_.text += eol_;
+        }
+    }
+
+    std::string_view in_, section_;
+    std::vector<std::string_view> keys_;
+    std::vector<std::string> made_;
+    std::vector<bool> found_;
+    Rewritten out_;
+    std::size_t copied_ = 0;
+    State state_ = State::Before;
+    std::string_view eol_; // the contents' first line end
+    std::size_t lastFilledNext_ = 0; // past the section's last non-blank line, its header at first
+    std::string_view lastFilledEnd_;
+    std::string_view lastEnd_;
+    std::size_t fileEnd_ = 0;
 };
 
 } // namespace
@@ -245,28 +245,28 @@ private:
 Text bufferValue(std::string_view v)
 {
     // A value is a null-terminated text in an 80-character buffer.
-    const std::size_t nul = v.find('\0');
-    if (nul != std::string_view::npos)
-        v = v.substr(0, nul);
-    return Text(v.substr(0, MaxProfileValue));
+    return Text(v.substr(0, std::min(v.find('\0'), MaxProfileValue)));
 }
 
 std::vector<std::optional<Text>> lookUp(
-    Source& source, std::string_view section, const std::vector<std::string_view>& keys, int& error)
+    std::string_view contents, std::string_view section, const std::vector<std::string_view>& keys)
 {
     std::vector<std::optional<Text>> values(keys.size());
-    LineReader reader(source, section, keys);
-    bool in = false;
+    Lines lines(contents);
     Line line;
-    while (reader.next(line)) {
-        if (line.header) {
+    bool in = false;
+    while (lines.next(line)) {
+        const Parsed p = parse(line.body);
+        if (p.header) {
             if (in)
                 break;
-            in = line.ours;
-        } else if (in && line.key >= 0 && !values[static_cast<std::size_t>(line.key)])
-            values[static_cast<std::size_t>(line.key)] = line.value;
+            in = sameName(p.name, section);
+            continue;
+        }
+        const int k = in && p.keyLine ? keyIndex(keys, p.name) : -1;
+        if (k >= 0 && !values[static_cast<std::size_t>(k)])
+            values[static_cast<std::size_t>(k)] = bufferValue(p.value);
     }
-    error = reader.error();
     return values;
 }
 
@@ -277,99 +277,10 @@ void checkEntries(const ProfileEntries& entries)
             throw ProfileError(Failure::SettingsValue, { .subject = Text(key) });
 }
 
-void rewrite(Source& source, Sink& out, std::string_view section, const ProfileEntries& entries)
+Rewritten rewrite(std::string_view contents, std::string_view section, const ProfileEntries& entries)
 {
     checkEntries(entries);
-    std::vector<std::string_view> keys;
-    std::vector<std::string> made;
-    for (const auto& [key, value] : entries) {
-        keys.push_back(key);
-        made.push_back(std::string(key) + "=" + bufferValue(value));
-    }
-    std::vector<bool> found(keys.size());
-
-    std::string copyBuf(Chunk, '\0');
-    std::uint64_t copied = 0;
-    const auto copyTo = [&](std::uint64_t to) {
-        while (copied < to) {
-            const ssize_t n = source.readAt(
-                copied, copyBuf.data(), static_cast<std::size_t>(std::min<std::uint64_t>(Chunk, to - copied)));
-            if (n <= 0)
-                throw SystemFailure { n < 0 ? errno : EIO };
-            out.put(std::string_view(copyBuf.data(), static_cast<std::size_t>(n)));
-            copied += static_cast<std::uint64_t>(n);
-        }
-    };
-
-    LineReader reader(source, section, keys);
-    std::string eol; // the file's first line end
-    enum class State { Before, In, After } state = State::Before;
-    std::uint64_t lastFilledNext = 0; // past the section's last non-blank line, its header at first
-    std::string lastFilledEnd;
-    bool anyLine = false;
-    std::string lastEnd;
-    std::uint64_t fileEnd = 0;
-
-    const auto addMissing = [&] {
-        copyTo(lastFilledNext);
-        std::string end = lastFilledEnd;
-        if (end.empty()) {
-            end = eol.empty() ? "\r\n" : eol;
-            out.put(end);
-        }
-        for (std::size_t k = 0; k < keys.size(); ++k)
-            if (!found[k]) {
-                out.put(made[k]);
-                // The line end of the line it follows: another could join with what comes next
-                // ("\r" before a blank line ended by "\n" would read as one "\r\n").
-                out.put(end);
-            }
-    };
-
-    Line line;
-    while (reader.next(line)) {
-        anyLine = true;
-        lastEnd = line.end;
-        fileEnd = line.next();
-        if (eol.empty())
-            eol = line.end;
-        if (state == State::In && line.header) {
-            addMissing();
-            state = State::After;
-        }
-        if (state == State::Before && line.header && line.ours) {
-            state = State::In;
-            lastFilledNext = line.next();
-            lastFilledEnd = line.end;
-            continue;
-        }
-        if (state != State::In)
-            continue;
-        if (line.key >= 0 && !found[static_cast<std::size_t>(line.key)]) {
-            found[static_cast<std::size_t>(line.key)] = true;
-            copyTo(line.start);
-            out.put(made[static_cast<std::size_t>(line.key)]);
-            copied = line.start + line.bodySize;
-        }
-        if (!line.blank) {
-            lastFilledNext = line.next();
-            lastFilledEnd = line.end;
-        }
-    }
-    if (reader.error())
-        throw SystemFailure { reader.error() };
-    if (eol.empty())
-        eol = "\r\n";
-    if (state == State::In)
-        addMissing();
-    copyTo(std::max(fileEnd, reader.bodyStart()));
-    if (state == State::Before) {
-        if (anyLine && lastEnd.empty())
-            out.put(eol);
-        out.put("[" + std::string(section) + "]" + eol);
-        for (const std::string& m : made)
-            out.put(m + eol);
-    }
+    return Rewriter(contents, section, entries).run();
 }
 
 } // namespace vigla::profile

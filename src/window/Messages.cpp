@@ -1,6 +1,7 @@
 #include "window/Messages.h"
 
 #include "platform/Ansi.h"
+#include "reminder/Profile.h"
 
 #include <QDir>
 #include <QFile>
@@ -64,6 +65,24 @@ QString messageOf(const Error& e)
         return QStringLiteral("Impossibile leggere le impostazioni dal file '%1': %2").arg(pathOf(e), reasonOf(e));
     case Failure::SettingsReadNotRegular:
         return QStringLiteral("Impossibile leggere le impostazioni dal file '%1': non \u00e8 un file regolare")
+            .arg(pathOf(e));
+    case Failure::SettingsWriteTooLarge:
+        return QStringLiteral("Impossibile salvare le impostazioni nel file '%1': supera %2 KiB o ha delle parti "
+                              "vuote, e resta com'\u00e8")
+            .arg(pathOf(e))
+            .arg(MaxSettingsFile / 1024);
+    case Failure::SettingsReadTooLarge:
+        return QStringLiteral("Impossibile leggere le impostazioni dal file '%1': supera %2 KiB o ha delle parti "
+                              "vuote; non sar\u00e0 letto n\u00e9 scritto")
+            .arg(pathOf(e))
+            .arg(MaxSettingsFile / 1024);
+    case Failure::SettingsWriteLink:
+        return QStringLiteral("Impossibile salvare le impostazioni nel file '%1': \u00e8 un collegamento di un altro "
+                              "utente in una cartella condivisa, e non viene seguito")
+            .arg(pathOf(e));
+    case Failure::SettingsReadLink:
+        return QStringLiteral("Impossibile leggere le impostazioni dal file '%1': \u00e8 un collegamento di un altro "
+                              "utente in una cartella condivisa, e non viene seguito")
             .arg(pathOf(e));
     case Failure::SettingsValue:
         return QStringLiteral("Il valore di '%1' contiene un a capo e non \u00e8 stato salvato")

@@ -174,10 +174,12 @@ void TForm1::FormCreate()
 {
     setWindowTitle(application_.title());
     caption_ = windowTitle();
-    iniFileName_ = settingsFilePath();
+    // The folder is held open from now on: Ok writes in it even if it is renamed or replaced.
+    settingsFile_.emplace();
+    iniFileName_ = settingsFile_->path();
     // A file that cannot be read is said once the window is up, and the fields stay as with none.
     std::optional<ProfileError> unread;
-    const StoredTexts stored = readStoredTexts(iniFileName_, unread);
+    const StoredTexts stored = settingsFile_->read(unread);
     if (unread)
         application_.reportLater(messageOf(*unread));
     MaskEdit2->setFieldText(fromAnsi(stored.date));
@@ -259,7 +261,8 @@ void TForm1::BtOkClick()
     dueMoment_ = reminder_.Armed ? dueMoment(date, time, regional_, clock_) : 0;
     if (reminder_.Armed)
         application_.minimize();
-    writeStoredTexts(iniFileName_, { date, time, toAnsi(Edit1->text()) });
+    if (settingsFile_)
+        settingsFile_->write({ date, time, toAnsi(Edit1->text()) });
 }
 
 void TForm1::ApriSuonoClick()

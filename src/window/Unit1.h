@@ -7,10 +7,12 @@
 #include "platform/Timer.h"
 #include "reminder/DateTime.h"
 #include "reminder/Key.h"
+#include "reminder/Profile.h"
 #include "window/Attention.h"
 
 #include <QMainWindow>
 #include <memory>
+#include <optional>
 #include <string>
 
 class QAction;
@@ -120,6 +122,7 @@ private:
     vigla::DateValue dueMoment_ = 0; // of the armed reminder, for the notice of a late one
     vigla::Attention attention_;
     std::string iniFileName_;
+    std::optional<vigla::SettingsFile> settingsFile_;
     QString caption_;
     bool activated_ = false;
 };

@@ -6,7 +6,9 @@
 #   reminder fires;
 # - the program to start is missing, not executable, a directory, or a script whose interpreter is
 #   missing: nothing is started and the program goes on; shell characters in the command line stay
-#   literal arguments; 79 characters are started, 80 are refused with an error report.
+#   literal arguments; 79 characters are started, 80 are refused with an error report;
+# - the settings file is a link of another user in a shared folder, or a 20 GiB file of nothing:
+#   reported at start-up and at Ok, naming the file, the reminder set, the file left alone.
 # The program runs on a fake clock of its own (libfaketime, re-read at every reading) that the test
 # moves; what it starts is tests/e2e/faults/record.sh, which logs the fake time of each run.
 # Controls are found and read through the accessibility tree (tests/e2e/a11y.py, python3-pyatspi).
@@ -174,4 +176,78 @@ activate_window "$wid" 10
 ended=$vpid
 quit_by_esci vpid 10
 [[ -z "$vpid" ]] && forget_fake_clock "$ended"
+
+# --- The settings file ---
+
+# ok_at HH.MM: types the time into "Ora di Avvio" and confirms with Alt+O.
+ok_at() {
+    focus text "Ora di Avvio" || return 1
+    xdotool key ctrl+a
+    xdotool type --delay 20 "${1/./}"
+    xdotool key alt+o
+}
+
+# close_startup_report TEXT: Enter on the report of that text; it has the main window's title, and
+# holds the input while it is open.
+_report_active() {
+    local active
+    active=$(active_window)
+    [[ "$active" != 0 && "$(xdotool getwindowname "$active" 2>/dev/null)" == Vigla ]]
+}
+close_startup_report() {
+    wait_until 10 _report_active || return 1
+    xdotool key Return
+    wait_until 10 not report_shows "$1"
+}
+
+# refused_in DIR NAME READ WRITE: the program started in DIR reports READ at start-up and WRITE at
+# Ok, and the reminder is set all the same; it is then ended. Its output goes to the log of DIR's name.
+refused_in() {
+    local shown=$3 saved=$4 ended
+    fake_set "$day 16:00:00"
+    program_dir=$1 check "$2: the program starts" start_program "$log.$(basename "$1")" || return 1
+    check "  a report at start-up: $shown" wait_until 20 report_shows "$shown" || return 1
+    check "  which is closed with Enter" close_startup_report "$shown" || return 1
+    wid=$(wait_for_window Vigla 10) || return 1
+    check "  the message is typed" type_into Messaggio "Prova file" || return 1
+    check "  Ok is pressed" ok_at 16.05 || return 1
+    check "  Ok reports: $saved" wait_until 20 report_shows "$saved" || return 1
+    check "  which is closed with Enter" close_report "Vigla - Prova file" || return 1
+    check "  the reminder is set: the window is folded" wait_until 10 _is_state Iconic
+    activate_window "$wid" 10
+    ended=$vpid
+    quit_by_esci vpid 10
+    [[ -z "$vpid" ]] && forget_fake_clock "$ended"
+    return 0
+}
+
+_fingerprint() { stat -c '%i %s %b %Y' "$1"; }
+
+if [[ $(id -u) -eq 0 ]]; then
+    chmod 711 "$work" # uid 65534 reaches the shared folder
+    shared=$work/condivisa
+    mkdir -m 1777 "$shared"
+    printf '[VIGLA]\r\nMessaggio=segreto\r\n' >"$work/segreto" && chmod 600 "$work/segreto"
+    before=$(_fingerprint "$work/segreto" && md5sum <"$work/segreto")
+    check "uid 65534 links VIGLA.INI in a sticky folder to a file only root may read" \
+        setpriv --reuid=65534 --regid=65534 --clear-groups ln -s "$work/segreto" "$shared/VIGLA.INI" || stop
+    link="è un collegamento di un altro utente in una cartella condivisa, e non viene seguito."
+    refused_in "$shared" "another user's link" \
+        "Impossibile leggere le impostazioni dal file '$shared/VIGLA.INI': $link" \
+        "Impossibile salvare le impostazioni nel file '$shared/VIGLA.INI': $link" || stop
+    check "  the file it points to is untouched" test "$(_fingerprint "$work/segreto" && md5sum <"$work/segreto")" == "$before"
+    check "  the link is all the folder holds" test "$(ls -A "$shared")" == VIGLA.INI
+    check "  and it is still a link" test -L "$shared/VIGLA.INI"
+else
+    echo "# skipped: another user's link needs root to make"
+fi
+
+big=$work/grande
+mkdir "$big" && truncate -s 20G "$big/VIGLA.INI"
+before=$(_fingerprint "$big/VIGLA.INI")
+refused_in "$big" "a 20 GiB VIGLA.INI" \
+    "Impossibile leggere le impostazioni dal file '$big/VIGLA.INI': supera 1024 KiB o ha delle parti vuote; non sarà letto né scritto." \
+    "Impossibile salvare le impostazioni nel file '$big/VIGLA.INI': supera 1024 KiB o ha delle parti vuote, e resta com'è." || stop
+check "  the file is untouched (inode, size, blocks, time)" test "$(_fingerprint "$big/VIGLA.INI")" == "$before"
+check "  nothing else is in its folder" test "$(ls -A "$big")" == VIGLA.INI
 finish

@@ -1,10 +1,15 @@
 #pragma once
 // Whole files in and out, byte for byte, and a user other than root, for the settings-file tests.
+#include <gtest/gtest.h>
+
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <grp.h>
+#include <set>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -72,6 +77,57 @@ inline std::string asUser(
     int status = 0;
     ::waitpid(child, &status, 0);
     return out;
+}
+
+// A folder of the test's own under $TMPDIR: top (open to other users, so that one of them gets
+// through), dir inside it, and the settings file's name there.
+class SettingsFolder : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/vigla-profile-XXXXXX";
+        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr) << std::strerror(errno);
+        top = tmpl;
+        ASSERT_EQ(::chmod(top.c_str(), 0755), 0);
+        dir = top / "dir";
+        std::filesystem::create_directory(dir);
+        ini = dir / "VIGLA.INI";
+    }
+    void TearDown() override
+    {
+        std::error_code ec;
+        std::filesystem::permissions(dir, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
+        std::filesystem::remove_all(top, ec);
+    }
+    // The names in dir.
+    std::set<std::string> names() const
+    {
+        std::set<std::string> out;
+        for (const auto& e : std::filesystem::directory_iterator(dir))
+            out.insert(e.path().filename().string());
+        return out;
+    }
+
+    std::filesystem::path top, dir, ini;
+};
+
+// A symbolic link made by the user uid, as that user would make it (needs root for another user);
+// empty when made, else why not.
+inline std::string symlinkAs(uid_t uid, const std::filesystem::path& target, const std::filesystem::path& link)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(uid, uid, uid) != 0 || ::setresuid(uid, uid, uid) != 0)
+            ::_exit(100);
+        ::_exit(::symlink(target.c_str(), link.c_str()) == 0 ? 0 : errno);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) == 100)
+        return "could not become uid " + std::to_string(uid);
+    return WEXITSTATUS(status) == 0 ? std::string() : std::string("symlink: ") + std::strerror(WEXITSTATUS(status));
 }
 
 } // namespace vigla::fake

@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,32 +20,15 @@ namespace {
 using fake::slurp;
 using fake::spill;
 
-class ProfileFile : public ::testing::Test
+class ProfileFile : public fake::SettingsFolder
 {
 protected:
-    void SetUp() override
-    {
-        char tmpl[] = "/tmp/vigla-profile-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        ini = dir / "VIGLA.INI";
-    }
-    void TearDown() override
-    {
-        std::error_code ec;
-        fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(dir, ec);
-    }
     void useFixture(const char* name) { fs::copy_file(fs::path(VIGLA_TEST_DATA) / "ini" / name, ini); }
     std::vector<std::string> entries() const
     {
-        std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(dir))
-            names.push_back(e.path().filename().string());
-        return names;
+        const std::set<std::string> n = names();
+        return { n.begin(), n.end() };
     }
-
-    fs::path dir, ini;
 };
 
 TEST_F(ProfileFile, MissingFileSectionOrKeyReadsEmpty)

@@ -93,25 +93,14 @@ const std::string& mountProblem()
             GTEST_SKIP() << mountProblem();                                                                            \
     } while (false)
 
-class ProfileFaults : public ::testing::Test
+class ProfileFaults : public fake::SettingsFolder
 {
 protected:
-    void SetUp() override
-    {
-        char tmpl[] = "/tmp/vigla-profile-faults-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        top = tmpl;
-        ASSERT_EQ(::chmod(top.c_str(), 0755), 0); // a user other than root gets through to the directory
-        dir = top / "dir";
-        fs::create_directory(dir);
-        ini = dir / "VIGLA.INI";
-    }
     void TearDown() override
     {
         for (auto it = mounts.rbegin(); it != mounts.rend(); ++it)
             ::umount2(it->c_str(), MNT_DETACH);
-        std::error_code ec;
-        fs::remove_all(top, ec);
+        SettingsFolder::TearDown();
     }
 
     // The directory on a file system of its own, of the given size in KiB.
@@ -130,14 +119,6 @@ protected:
             << std::strerror(errno);
     }
 
-    std::set<std::string> names() const
-    {
-        std::set<std::string> out;
-        for (const auto& e : fs::directory_iterator(dir))
-            out.insert(e.path().filename().string());
-        return out;
-    }
-
     // The write is refused with errno's text and the file's name; the file and the directory are
     // left as they were.
     void expectRefused(int err, const std::string& before, const std::set<std::string>& namesBefore)
@@ -154,7 +135,6 @@ protected:
         EXPECT_EQ(names(), namesBefore) << "a temporary was left behind";
     }
 
-    fs::path top, dir, ini;
     std::vector<fs::path> mounts;
 };
 
@@ -210,15 +190,15 @@ std::vector<ContentCase> contentCases()
     cases.push_back({ "100 KB key name", "[VIGLA]\n" + wide + "=1\nOra=06.00\n", { "", "06.00", "" },
         "[VIGLA]\n" + wide + "=1\nOra=09.30\nData=05/12/95\nMessaggio=Nuovo\n" });
 
-    // 10 MB: another section before ours, and the same after it.
+    // Most of the largest file kept: another section before ours, and the same after it.
     std::string big;
-    for (int i = 0; big.size() < 10 * 1024 * 1024; ++i)
+    for (int i = 0; big.size() < MaxSettingsFile - 4096; ++i)
         big += "chiave" + std::to_string(i) + "=un valore qualunque, ripetuto per riempire la riga\r\n";
-    cases.push_back({ "10 MB before the section",
+    cases.push_back({ "1 MiB before the section",
         "[Altro]\r\n" + big + "[VIGLA]\r\nData=01/01/99\r\nOra=06.00\r\nMessaggio=in fondo\r\n",
         { "01/01/99", "06.00", "in fondo" }, "[Altro]\r\n" + big + newSection("\r\n") });
     cases.push_back(
-        { "10 MB after the section", "[VIGLA]\r\nData=01/01/99\r\nOra=06.00\r\nMessaggio=in cima\r\n[Altro]\r\n" + big,
+        { "1 MiB after the section", "[VIGLA]\r\nData=01/01/99\r\nOra=06.00\r\nMessaggio=in cima\r\n[Altro]\r\n" + big,
             { "01/01/99", "06.00", "in cima" }, newSection("\r\n") + "[Altro]\r\n" + big });
     return cases;
 }

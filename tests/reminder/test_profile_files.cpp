@@ -142,35 +142,18 @@ struct stat statOf(const fs::path& p, bool follow = true)
     return st;
 }
 
-class ProfileFiles : public ::testing::Test
+// The file without the blanks a rewrite in place keeps after its section header's ']'.
+std::string withoutRoom(std::string s)
 {
-protected:
-    void SetUp() override
-    {
-        char tmpl[] = "/tmp/vigla-profile-files-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        top = tmpl;
-        ASSERT_EQ(::chmod(top.c_str(), 0755), 0); // a user other than root gets through to the folder
-        dir = top / "dir";
-        fs::create_directory(dir);
-        ini = dir / "VIGLA.INI";
+    const std::size_t at = s.find("[VIGLA]");
+    if (at != std::string::npos) {
+        const std::size_t from = at + 7;
+        s.erase(from, s.find_first_not_of(' ', from) - from);
     }
-    void TearDown() override
-    {
-        std::error_code ec;
-        fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(top, ec);
-    }
-    std::set<std::string> names() const
-    {
-        std::set<std::string> out;
-        for (const auto& e : fs::directory_iterator(dir))
-            out.insert(e.path().filename().string());
-        return out;
-    }
+    return s;
+}
 
-    fs::path top, dir, ini;
-};
+using ProfileFiles = fake::SettingsFolder;
 
 // What is not a regular file is never waited on, read or replaced: at start-up it reads as no file
 // and says why; Ok refuses it and says why. /dev/null is the one exception: it keeps nothing, and
@@ -263,47 +246,6 @@ TEST_F(ProfileFiles, OwnerLinksAndFolderAreKept)
 {
     const std::string before = "[VIGLA]\r\nMessaggio=vecchio\r\n[Altro]\r\nk=v\r\n";
     const std::string written = "[VIGLA]\r\nMessaggio=Nuovo\r\nData=05/12/95\r\nOra=09.30\r\n[Altro]\r\nk=v\r\n";
-    const bool root = ::geteuid() == 0;
-
-    {
-        SCOPED_TRACE("a file of another user, written by root");
-        if (root) {
-            spill(ini, before);
-            ASSERT_EQ(::chown(ini.c_str(), 65534, 65534), 0);
-            ASSERT_EQ(::chmod(ini.c_str(), 0640), 0);
-            const Outcome o = inChild([&] { return failureOf([&] { writeStoredTexts(ini, kNew); }); });
-            EXPECT_EQ(o.out, "ok");
-            const struct stat st = statOf(ini);
-            EXPECT_EQ(st.st_uid, 65534u);
-            EXPECT_EQ(st.st_gid, 65534u);
-            EXPECT_EQ(st.st_mode & 07777, 0640u);
-            EXPECT_EQ(slurp(ini), written);
-            EXPECT_EQ(names(), std::set<std::string> { "VIGLA.INI" });
-            fs::remove(ini);
-        } else
-            std::printf("skipped: a file of another user needs root to make\n");
-    }
-    {
-        SCOPED_TRACE("a file the writer may write but not give away: root's, in a user's folder");
-        if (root) {
-            spill(ini, before);
-            const std::string out = asUser(
-                dir, [&] { return failureOf([&] { writeStoredTexts(ini, kNew); }); },
-                [&] {
-                    EXPECT_EQ(::chown(ini.c_str(), 0, 0), 0);
-                    EXPECT_EQ(::chmod(ini.c_str(), 0666), 0);
-                });
-            EXPECT_EQ(out, "ok");
-            const struct stat st = statOf(ini);
-            EXPECT_EQ(st.st_uid, 0u);
-            EXPECT_EQ(st.st_gid, 0u);
-            EXPECT_EQ(st.st_mode & 07777, 0666u);
-            EXPECT_EQ(slurp(ini), written);
-            EXPECT_EQ(names(), std::set<std::string> { "VIGLA.INI" });
-            fs::remove(ini);
-        } else
-            std::printf("skipped: a file of root in a user's folder needs root to make\n");
-    }
     {
         SCOPED_TRACE("a file with another link");
         spill(ini, before);
@@ -313,8 +255,8 @@ TEST_F(ProfileFiles, OwnerLinksAndFolderAreKept)
         EXPECT_EQ(o.out, "ok");
         EXPECT_EQ(statOf(ini).st_ino, statOf(other).st_ino) << "the links were split";
         EXPECT_EQ(statOf(ini).st_nlink, 2u);
-        EXPECT_EQ(slurp(ini), written);
-        EXPECT_EQ(slurp(other), written);
+        EXPECT_EQ(withoutRoom(slurp(ini)), written);
+        EXPECT_EQ(slurp(other), slurp(ini));
         EXPECT_EQ(names(), std::set<std::string> { "VIGLA.INI" });
         fs::remove(other);
         fs::remove(ini);
@@ -328,10 +270,45 @@ TEST_F(ProfileFiles, OwnerLinksAndFolderAreKept)
         // As a user: root's override of the folder's bits would hide what a user meets.
         const std::string out = asUser(dir, [&] { return failureOf([&] { writeStoredTexts(ini, kNew); }); });
         EXPECT_EQ(out, "ok");
-        EXPECT_EQ(slurp(ini), written);
+        EXPECT_EQ(withoutRoom(slurp(ini)), written);
         EXPECT_EQ(statOf(ini).st_ino, inode);
         EXPECT_EQ(names(), std::set<std::string> { "VIGLA.INI" });
         ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
+        fs::remove(ini);
+    }
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a file of another user, and one of root in a user's folder, need root to make";
+    {
+        SCOPED_TRACE("a file of another user, written by root");
+        spill(ini, before);
+        ASSERT_EQ(::chown(ini.c_str(), 65534, 65534), 0);
+        ASSERT_EQ(::chmod(ini.c_str(), 0640), 0);
+        const Outcome o = inChild([&] { return failureOf([&] { writeStoredTexts(ini, kNew); }); });
+        EXPECT_EQ(o.out, "ok");
+        const struct stat st = statOf(ini);
+        EXPECT_EQ(st.st_uid, 65534u);
+        EXPECT_EQ(st.st_gid, 65534u);
+        EXPECT_EQ(st.st_mode & 07777, 0640u);
+        EXPECT_EQ(slurp(ini), written);
+        EXPECT_EQ(names(), std::set<std::string> { "VIGLA.INI" });
+        fs::remove(ini);
+    }
+    {
+        SCOPED_TRACE("a file the writer may write but not give away: root's, in a user's folder");
+        spill(ini, before);
+        const std::string out = asUser(
+            dir, [&] { return failureOf([&] { writeStoredTexts(ini, kNew); }); },
+            [&] {
+                EXPECT_EQ(::chown(ini.c_str(), 0, 0), 0);
+                EXPECT_EQ(::chmod(ini.c_str(), 0666), 0);
+            });
+        EXPECT_EQ(out, "ok");
+        const struct stat st = statOf(ini);
+        EXPECT_EQ(st.st_uid, 0u);
+        EXPECT_EQ(st.st_gid, 0u);
+        EXPECT_EQ(st.st_mode & 07777, 0666u);
+        EXPECT_EQ(withoutRoom(slurp(ini)), written);
+        EXPECT_EQ(names(), std::set<std::string> { "VIGLA.INI" });
     }
 }
 
@@ -340,18 +317,22 @@ TEST_F(ProfileFiles, ADanglingLinkGetsItsTarget)
 {
     const fs::path target = top / "altrove.ini";
     fs::create_symlink(target, ini);
-    const Outcome made = inChild([&] { return readThenWrite(ini); });
+    const Outcome made = inChild([&] {
+        ::umask(027);
+        return readThenWrite(ini);
+    });
     EXPECT_EQ(made.out, "read || ok\nwrite ok");
     EXPECT_TRUE(fs::is_symlink(ini)) << "the link was replaced by a file";
     EXPECT_EQ(slurp(target), kNewSection);
+    EXPECT_EQ(statOf(target).st_mode & 0777, 0640u) << "the mode is open()'s, with the umask";
     fs::remove(ini);
 
-    // Where its folder is missing, the report names the file that was to be made.
+    // Where its folder is missing, the report names the link: the program never reads where it points.
     const fs::path nowhere = top / "manca" / "altrove.ini";
     fs::create_symlink(nowhere, ini);
     const Outcome refused = inChild([&] { return failureOf([&] { writeStoredTexts(ini, kNew); }); });
     EXPECT_TRUE(startsWith(refused.out, failure(Failure::SettingsWrite))) << refused.out;
-    EXPECT_NE(refused.out.find("'" + nowhere.string() + "'"), std::string::npos) << refused.out;
+    EXPECT_NE(refused.out.find("'" + ini.string() + "'"), std::string::npos) << refused.out;
     EXPECT_NE(refused.out.find(std::strerror(ENOENT)), std::string::npos) << refused.out;
     EXPECT_TRUE(fs::is_symlink(ini));
     EXPECT_EQ(names(), std::set<std::string> { "VIGLA.INI" });
@@ -374,91 +355,81 @@ TEST_F(ProfileFiles, AByteOrderMarkIsSkippedAndKept)
     EXPECT_EQ(slurp(ini), bom + kNewSection);
 }
 
-// 100 MB of another section, one line of it 20 MB long, then ours: read and rewritten with memory
-// that does not grow with the file.
-TEST_F(ProfileFiles, AHugeFileIsReadAndRewrittenInBoundedMemory)
+// The largest file kept, another section of it and ours at the end: read and rewritten whole,
+// with memory that is a small multiple of it.
+TEST_F(ProfileFiles, AFileOfTheLargestSizeKeptIsReadAndRewritten)
 {
-    std::uint64_t size = 0;
-    {
-        const int fd = ::open(ini.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ASSERT_GE(fd, 0);
-        const auto put = [&](const std::string& s) {
-            ASSERT_EQ(::write(fd, s.data(), s.size()), static_cast<ssize_t>(s.size()));
-            size += s.size();
-        };
-        put("[Altro]\r\n");
-        std::string block;
-        for (int i = 0; block.size() < 1024 * 1024; ++i)
-            block += "chiave" + std::to_string(i) + "=un valore qualunque, ripetuto per riempire la riga\r\n";
-        for (int i = 0; i < 40; ++i)
-            put(block);
-        put("lunga=");
-        for (int i = 0; i < 20; ++i)
-            put(std::string(1024 * 1024, 'x'));
-        put("\r\n");
-        for (int i = 0; i < 40; ++i)
-            put(block);
-        ::close(fd);
-    }
-    const std::uint64_t others = size;
-    {
-        const int fd = ::open(ini.c_str(), O_WRONLY | O_APPEND);
-        const std::string ours = "[VIGLA]\r\nData=01/01/99\r\nOra=06.00\r\nMessaggio=in fondo\r\n";
-        ASSERT_EQ(::write(fd, ours.data(), ours.size()), static_cast<ssize_t>(ours.size()));
-        ::close(fd);
-    }
-    ASSERT_GT(others, 100u * 1000 * 1000);
-    const fs::path copy = top / "copia";
-    fs::copy_file(ini, copy);
+    const std::string ours = "[VIGLA]\r\nData=01/01/99\r\nOra=06.00\r\nMessaggio=in fondo\r\n";
+    std::string others = "[Altro]\r\n";
+    for (int i = 0; others.size() < MaxSettingsFile - ours.size() - 200; ++i)
+        others += "chiave" + std::to_string(i) + "=un valore qualunque, ripetuto per riempire la riga\r\n";
+    others += "fine=" + std::string(MaxSettingsFile - ours.size() - others.size() - 7, 'f') + "\r\n";
+    spill(ini, others + ours);
+    ASSERT_EQ(fs::file_size(ini), MaxSettingsFile);
 
-    const Outcome read = inChild([&] {
-        const StoredTexts t = readStoredTexts(ini);
-        return t.date + "|" + t.time + "|" + t.message;
-    });
+    const Outcome read = inChild([&] { return readThenWrite(ini); });
     EXPECT_FALSE(read.hung);
-    EXPECT_EQ(read.out, "01/01/99|06.00|in fondo");
-    EXPECT_LT(read.peakKib - read.baselineKib, 8 * 1024) << "the read held the file";
-
-    const Outcome write = inChild([&] {
-        const auto start = std::chrono::steady_clock::now();
-        const std::string r = failureOf([&] { writeStoredTexts(ini, kNew); });
-        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-        std::printf("Ok with a %llu-byte file: %lld ms\n", static_cast<unsigned long long>(others),
-            static_cast<long long>(ms.count()));
-        return r;
-    });
-    EXPECT_FALSE(write.hung);
-    EXPECT_EQ(write.out, "ok");
-    EXPECT_LT(write.peakKib - write.baselineKib, 8 * 1024) << "the write held the file";
-    std::printf("peak memory above the process's own: read %ld KiB, write %ld KiB\n", read.peakKib - read.baselineKib,
-        write.peakKib - write.baselineKib);
-
-    // The other section byte for byte, ours after it.
-    ASSERT_EQ(fs::file_size(ini), others + kNewSection.size());
-    const int a = ::open(ini.c_str(), O_RDONLY), b = ::open(copy.c_str(), O_RDONLY);
-    std::string x(1 << 20, '\0'), y(1 << 20, '\0');
-    for (std::uint64_t at = 0; at < others;) {
-        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(x.size(), others - at));
-        ASSERT_EQ(::pread(a, x.data(), n, static_cast<off_t>(at)), static_cast<ssize_t>(n));
-        ASSERT_EQ(::pread(b, y.data(), n, static_cast<off_t>(at)), static_cast<ssize_t>(n));
-        ASSERT_TRUE(std::memcmp(x.data(), y.data(), n) == 0) << "changed near byte " << at;
-        at += n;
-    }
-    ASSERT_EQ(
-        ::pread(a, x.data(), kNewSection.size(), static_cast<off_t>(others)), static_cast<ssize_t>(kNewSection.size()));
-    EXPECT_EQ(x.substr(0, kNewSection.size()), kNewSection);
-    ::close(a);
-    ::close(b);
+    EXPECT_EQ(read.out, "read 01/01/99|06.00|in fondo ok\nwrite ok");
+    EXPECT_LT(read.peakKib - read.baselineKib, 8 * 1024) << "peak " << read.peakKib - read.baselineKib << " KiB";
+    const std::string after = slurp(ini);
+    EXPECT_TRUE(after == others + kNewSection) << after.size() << " bytes";
     EXPECT_EQ(names(), std::set<std::string> { "VIGLA.INI" });
+    std::printf("a %zu-byte file read and rewritten with a peak of %ld KiB above the process's own\n", MaxSettingsFile,
+        read.peakKib - read.baselineKib);
+}
+
+// A file larger than the program keeps, or with holes (which read as NUL bytes it does not hold), is
+// said at start-up, never read (a 20 GiB one once held the window for minutes) and never written.
+TEST_F(ProfileFiles, ALargeOrSparseFileIsReportedAndLeftAlone)
+{
+    const std::string ours = "[VIGLA]\r\nMessaggio=vecchio\r\n";
+    struct Case
+    {
+        std::string name;
+        std::function<void()> make;
+    };
+    const std::vector<Case> cases {
+        { "20 GiB of nothing (truncate -s 20G)", [&] { fs::resize_file(ini, 20ull << 30); } },
+        { "one byte over the largest size, every byte written",
+            [&] { spill(ini, ours + std::string(MaxSettingsFile + 1 - ours.size(), 'x')); } },
+        { "a small file that starts with a hole",
+            [&] {
+                const int fd = ::open(ini.c_str(), O_WRONLY);
+                ASSERT_EQ(::pwrite(fd, ours.data(), ours.size(), 256 * 1024), static_cast<ssize_t>(ours.size()));
+                ::close(fd);
+            } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        spill(ini, "");
+        c.make();
+        const struct stat before = statOf(ini);
+        const Outcome o = inChild([&] { return readThenWrite(ini); });
+        ASSERT_FALSE(o.hung) << "the file was read";
+        EXPECT_TRUE(
+            startsWith(o.out, "read || " + failure(Failure::SettingsReadTooLarge) + "cannot read '" + ini.string()))
+            << o.out;
+        EXPECT_NE(o.out.find("\nwrite " + failure(Failure::SettingsWriteTooLarge) + "cannot write '" + ini.string()),
+            std::string::npos)
+            << o.out;
+        EXPECT_LT(o.peakKib - o.baselineKib, 4 * 1024) << "peak " << o.peakKib - o.baselineKib << " KiB";
+        const struct stat after = statOf(ini);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_size, before.st_size);
+        EXPECT_EQ(after.st_blocks, before.st_blocks) << "its holes were written out";
+        EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+        EXPECT_EQ(names(), std::set<std::string> { "VIGLA.INI" });
+        fs::remove(ini);
+    }
 }
 
 // A program killed while it writes a big file, again and again at random moments: the file is always
-// one whole version, and nothing else is left in the folder.
-TEST_F(ProfileFiles, AKillDuringTheWriteLeavesOneWholeVersionAndNoTemporary)
+// one whole version, and after the next write nothing else is left in the folder.
+TEST_F(ProfileFiles, AKillDuringTheWriteLeavesOneWholeVersionAndTheNextWriteNoTemporary)
 {
     constexpr int kKills = 30;
     std::string rest = "[Altro]\r\n";
-    while (rest.size() < 20 * 1024 * 1024)
+    while (rest.size() < MaxSettingsFile - 1024)
         rest += "riga=" + std::string(100, 'r') + "\r\n";
     const auto version = [&](const StoredTexts& t) {
         return "[VIGLA]\r\nData=" + t.date + "\r\nOra=" + t.time + "\r\nMessaggio=" + t.message + "\r\n" + rest;
@@ -473,7 +444,7 @@ TEST_F(ProfileFiles, AKillDuringTheWriteLeavesOneWholeVersionAndNoTemporary)
     const auto oneWrite
         = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
     std::mt19937 random(20261224);
-    int sawA = 0, sawB = 0;
+    int sawA = 0, sawB = 0, left = 0;
     for (int kill = 0; kill < kKills; ++kill) {
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
@@ -491,11 +462,20 @@ TEST_F(ProfileFiles, AKillDuringTheWriteLeavesOneWholeVersionAndNoTemporary)
         sawA += got == versionA;
         sawB += got == versionB;
         ASSERT_TRUE(got == versionA || got == versionB) << "kill " << kill << ": " << got.size() << " bytes";
-        ASSERT_EQ(names(), std::set<std::string> { "VIGLA.INI" }) << "kill " << kill << " left a temporary";
+        // A kill between the new version's link and its rename leaves it under its one hidden name.
+        if (names() != std::set<std::string> { "VIGLA.INI" }) {
+            ASSERT_EQ(names(), (std::set<std::string> { "VIGLA.INI", ".VIGLA.INI.nuovo" })) << "kill " << kill;
+            const std::string staged = slurp(dir / ".VIGLA.INI.nuovo");
+            ASSERT_TRUE(staged == versionA || staged == versionB) << "kill " << kill << " left a torn temporary";
+            ++left;
+        }
     }
+    // The next write takes it away.
+    writeStoredTexts(ini, a);
+    EXPECT_EQ(names(), std::set<std::string> { "VIGLA.INI" });
     std::printf("%d kills of a writer of a %zu-byte file (one write: %lld us): each left one whole version (%d "
-                "old, %d new) and no temporary\n",
-        kKills, versionA.size(), static_cast<long long>(oneWrite), sawA, sawB);
+                "old, %d new); %d left the new version under its hidden name too\n",
+        kKills, versionA.size(), static_cast<long long>(oneWrite), sawA, sawB, left);
 }
 
 // A folder removed while the program is in it: the file is named after the folder it was.
@@ -506,13 +486,227 @@ TEST_F(ProfileFiles, ARemovedCurrentFolderIsNamed)
     const Outcome o = inChild([&] {
         if (::chdir(gone.c_str()) != 0 || ::rmdir(gone.c_str()) != 0)
             return std::string("setup failed: ") + std::strerror(errno);
-        std::string path;
-        const std::string located = failureOf([&] { path = settingsFilePath(); });
-        return located + "|" + path + "|" + failureOf([&] { writeStoredTexts(path, kNew); });
+        std::optional<SettingsFile> file;
+        const std::string located = failureOf([&] { file.emplace(); });
+        return located + "|" + (file ? file->path() : "") + "|" + failureOf([&] { file->write(kNew); });
     });
     const std::string expected = (gone / "VIGLA.INI").string();
     EXPECT_TRUE(startsWith(o.out, "ok|" + expected + "|" + failure(Failure::SettingsWrite))) << o.out;
     EXPECT_NE(o.out.find("'" + expected + "': " + std::strerror(ENOENT)), std::string::npos) << o.out;
+    EXPECT_EQ(o.out.find(".VIGLA.INI."), std::string::npos) << o.out;
+}
+
+// The new version's hidden name, held by another user in a shared folder: their file stays as it
+// is, and the write takes a name of its own.
+TEST_F(ProfileFiles, AHiddenNameOfAnotherUserIsLeftAlone)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a file of another user needs root to make";
+    ASSERT_EQ(::chmod(dir.c_str(), 01777), 0);
+    spill(ini, "[VIGLA]\r\nMessaggio=vecchio\r\n");
+    const fs::path held = dir / ".VIGLA.INI.nuovo";
+    spill(held, "altrui");
+    ASSERT_EQ(::chown(held.c_str(), 65534, 65534), 0);
+    const Outcome o = inChild([&] { return failureOf([&] { writeStoredTexts(ini, kNew); }); });
+    EXPECT_EQ(o.out, "ok");
+    EXPECT_EQ(slurp(ini), "[VIGLA]\r\nMessaggio=Nuovo\r\nData=05/12/95\r\nOra=09.30\r\n");
+    EXPECT_EQ(slurp(held), "altrui");
+    EXPECT_EQ(statOf(held).st_uid, 65534u);
+    EXPECT_EQ(names(), (std::set<std::string> { "VIGLA.INI", ".VIGLA.INI.nuovo" }));
+}
+
+// A link named VIGLA.INI is followed only where the kernel's rule for shared folders would follow
+// it (in a sticky folder anyone may write, a link of the user or of the folder's owner), whether or
+// not the system has that rule on. The links are made by their users; the program runs as root,
+// which the rule binds as well.
+struct LinkCase
+{
+    std::string name;
+    mode_t folderMode;
+    uid_t folderOwner;
+    uid_t linkOwner;
+    bool targetThere;
+    bool followed;
+};
+
+class ProfileLinks : public ProfileFiles, public ::testing::WithParamInterface<LinkCase>
+{
+};
+
+TEST_P(ProfileLinks, AreFollowedOnlyWhereTheKernelWould)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "links of another user, and a file only root may read, need root to make";
+    const LinkCase& c = GetParam();
+    const fs::path shared = top / "condivisa", closed = top / "riservata";
+    fs::create_directory(shared);
+    fs::create_directory(closed);
+    ASSERT_EQ(::chown(shared.c_str(), c.folderOwner, c.folderOwner), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), c.folderMode), 0);
+    ASSERT_EQ(::chmod(closed.c_str(), 0700), 0);
+    const std::string secret = "[VIGLA]\r\nMessaggio=segreto\r\n[Chiavi]\r\nk=riservata\r\n";
+    const fs::path target = closed / (c.targetThere ? "segreto.ini" : "nuovo.ini");
+    if (c.targetThere) {
+        spill(target, secret);
+        ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
+    }
+    const fs::path link = shared / "VIGLA.INI";
+    ASSERT_EQ(fake::symlinkAs(c.linkOwner, target, link), "");
+    const struct stat before = statOf(target);
+
+    const Outcome o = inChild([&] { return readThenWrite(link); });
+    const struct stat after = statOf(target);
+    EXPECT_TRUE(fs::is_symlink(link)) << "the link was replaced";
+    EXPECT_EQ(fs::directory_iterator(shared)->path(), link);
+    EXPECT_EQ(after.st_ino, c.targetThere ? before.st_ino : after.st_ino) << "the file at the link's end was replaced";
+    if (!c.followed) {
+        EXPECT_EQ(o.out,
+            "read || " + failure(Failure::SettingsReadLink) + "cannot read '" + link.string()
+                + "': a link of another user in a shared folder\nwrite " + failure(Failure::SettingsWriteLink)
+                + "cannot write '" + link.string() + "': a link of another user in a shared folder");
+        EXPECT_EQ(c.targetThere ? slurp(target) : std::string("missing"), c.targetThere ? secret : "missing");
+        EXPECT_EQ(fs::exists(target), c.targetThere) << "a file was made at the link's end";
+        return;
+    }
+    EXPECT_EQ(o.out, std::string("read ||") + (c.targetThere ? "segreto" : "") + " ok\nwrite ok");
+    const std::string written = c.targetThere
+        ? "[VIGLA]\r\nMessaggio=Nuovo\r\nData=05/12/95\r\nOra=09.30\r\n[Chiavi]\r\nk=riservata\r\n"
+        : kNewSection;
+    EXPECT_EQ(withoutRoom(slurp(target)), written);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shared, ProfileLinks,
+    ::testing::Values(LinkCase { "AnotherUsersLinkInAStickyFolderToARootOnlyFile", 01777, 0, 65534, true, false },
+        LinkCase { "AnotherUsersLinkInAStickyFolderToAMissingName", 01777, 0, 65534, false, false },
+        LinkCase { "OwnLinkInAStickyFolder", 01777, 0, 0, true, true },
+        LinkCase { "OwnLinkInAStickyFolderToAMissingName", 01777, 0, 0, false, true },
+        LinkCase { "TheFolderOwnersLinkInItsStickyFolder", 01777, 65534, 65534, true, true },
+        LinkCase { "AnotherUsersLinkInAFolderThatIsNotSticky", 0777, 0, 65534, true, true }),
+    [](const ::testing::TestParamInfo<LinkCase>& info) { return info.param.name; });
+
+// The folder is held from the start: swapped afterwards for a link to another folder, or for another
+// folder, the write still goes to the file in the folder the program started in.
+TEST_F(ProfileFiles, AFolderSwappedAfterTheStartDoesNotRedirectTheWrite)
+{
+    struct Case
+    {
+        std::string name;
+        std::function<void(const fs::path& elsewhere)> swap;
+    };
+    const fs::path moved = top / "spostata", elsewhere = top / "altrove";
+    const std::vector<Case> cases {
+        { "a link to another folder", [&](const fs::path& e) { fs::create_directory_symlink(e, dir); } },
+        { "another folder", [&](const fs::path&) { fs::create_directory(dir); } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        spill(ini, "[VIGLA]\r\nMessaggio=vecchio\r\n");
+        fs::create_directory(elsewhere);
+        const SettingsFile file(ini.string());
+        std::optional<ProfileError> unread;
+        EXPECT_EQ(file.read(unread).message, "vecchio");
+        fs::rename(dir, moved);
+        c.swap(elsewhere);
+        EXPECT_EQ(failureOf([&] { file.write(kNew); }), "ok");
+        EXPECT_EQ(slurp(moved / "VIGLA.INI"), "[VIGLA]\r\nMessaggio=Nuovo\r\nData=05/12/95\r\nOra=09.30\r\n");
+        EXPECT_TRUE(fs::is_empty(elsewhere)) << "the write went to the folder swapped in";
+        EXPECT_FALSE(fs::exists(dir / "VIGLA.INI"));
+        fs::remove(dir);
+        fs::remove_all(elsewhere);
+        fs::rename(moved, dir);
+        fs::remove(ini);
+    }
+}
+
+// The rewrite in place is made from memory: what $TMPDIR is does not matter.
+TEST_F(ProfileFiles, AnUnusableTmpdirDoesNotStopTheRewriteInPlace)
+{
+    const fs::path closed = top / "chiusa";
+    fs::create_directory(closed);
+    ASSERT_EQ(::chmod(closed.c_str(), 0555), 0);
+    const std::vector<std::pair<std::string, fs::path>> cases {
+        { "a folder that does not exist", top / "manca" },
+        { "a folder the user cannot write", closed },
+        { "a file", top / "copia.ini" },
+    };
+    const std::string written = "[VIGLA]\r\nMessaggio=Nuovo\r\nData=05/12/95\r\nOra=09.30\r\n";
+    for (const auto& [name, tmpdir] : cases) {
+        SCOPED_TRACE(name);
+        spill(ini, "[VIGLA]\r\nMessaggio=vecchio\r\n");
+        fs::create_hard_link(ini, top / "copia.ini");
+        ASSERT_EQ(::chmod((top / "copia.ini").c_str(), 0666), 0);
+        // As a user, who cannot write the closed folder as root could.
+        const std::string out = asUser(dir, [&] {
+            ::setenv("TMPDIR", tmpdir.c_str(), 1);
+            return failureOf([&] { writeStoredTexts(ini, kNew); });
+        });
+        EXPECT_EQ(out, "ok");
+        EXPECT_EQ(withoutRoom(slurp(ini)), written);
+        EXPECT_EQ(slurp(top / "copia.ini"), slurp(ini));
+        fs::remove(top / "copia.ini");
+        fs::remove(ini);
+    }
+}
+
+// A file with a second link is rewritten in place. Its writer killed at random moments, again and
+// again, with versions of different lengths: each time the other sections are there byte for byte,
+// no NUL byte appears, and the values are those of one whole version; then one whole write leaves
+// exactly the new version.
+TEST_F(ProfileFiles, AKillDuringTheRewriteInPlaceLeavesNoNulAndNoSplicedLine)
+{
+    constexpr int kKills = 200;
+    std::string others = "[Altro]\r\n";
+    while (others.size() < 64 * 1024)
+        others += "riga" + std::to_string(others.size()) + "=" + std::string(60, 'r') + "\r\n";
+    others += "[Fine]\r\nk=v";
+    const StoredTexts a { "1/1/99", "6.00", "a" },
+        b { "02/02/1999", "07.00.00", "un messaggio lungo, di tutti i settantanove caratteri che il campo tiene!!" };
+    const auto section = [](const StoredTexts& t) {
+        return "[VIGLA]\r\nData=" + t.date + "\r\nOra=" + t.time + "\r\nMessaggio=" + t.message + "\r\n";
+    };
+    spill(ini, section(a) + others);
+    const fs::path other = top / "copia.ini";
+    fs::create_hard_link(ini, other);
+    // The first rewrite in place gives the section its room; the kills come after it.
+    const auto start = std::chrono::steady_clock::now();
+    writeStoredTexts(ini, b);
+    const auto oneWrite
+        = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_EQ(withoutRoom(slurp(ini)), section(b) + others);
+    const std::size_t size = fs::file_size(ini);
+
+    std::mt19937 random(20261225);
+    int sawA = 0, sawB = 0, torn = 0;
+    for (int kill = 0; kill < kKills; ++kill) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::alarm(60);
+            for (int i = 0;; ++i)
+                writeStoredTexts(ini, i % 2 ? b : a);
+        }
+        ::usleep(static_cast<useconds_t>(random() % static_cast<unsigned>(3 * oneWrite + 1)));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the writer ended on its own";
+        const std::string got = withoutRoom(slurp(ini));
+        sawA += got == section(a) + others;
+        sawB += got == section(b) + others;
+        torn += got != section(a) + others && got != section(b) + others;
+        EXPECT_EQ(got.find('\0'), std::string::npos) << "kill " << kill << " left a NUL byte";
+        EXPECT_TRUE(got.ends_with(others)) << "kill " << kill << " cut the other sections";
+        EXPECT_EQ(fs::file_size(ini), size) << "kill " << kill;
+    }
+    const StoredTexts c { "03/03/03", "08.00", "dopo" };
+    writeStoredTexts(ini, c);
+    const std::string last = slurp(ini);
+    EXPECT_EQ(withoutRoom(last), section(c) + others);
+    EXPECT_EQ(last.find('\0'), std::string::npos);
+    EXPECT_EQ(slurp(other), last);
+    EXPECT_EQ(torn, 0);
+    std::printf("%d kills of a writer in place of a %zu-byte file (one write: %lld us): %d old, %d new, %d torn\n",
+        kKills, size, static_cast<long long>(oneWrite), sawA, sawB, torn);
 }
 
 } // namespace

@@ -60,7 +60,8 @@ fake_now() {
     awk -v n="$EPOCHREALTIME" '{ printf "%.3f\n", n + $1; exit }' "$clock_file"
 }
 
-# start_program LOG [VAR=VALUE...]: starts the program in the work directory under the fake clock
+# start_program LOG [VAR=VALUE...]: starts the program in the work directory (or program_dir, when
+# set) under the fake clock
 # (set with fake_set or _fake_write first) and waits for its window; sets vpid and wid. Only the
 # wall clock is faked, unless FAKETIME_DONT_FAKE_MONOTONIC=0 is passed: then timers run at the
 # fake clock's speed too.
@@ -69,7 +70,7 @@ start_program() {
     shift
     program=$(realpath -m "${VIGLA_BIN:-$faults_root/build/vigla}")
     (
-        cd "$work" || exit 1
+        cd "${program_dir:-$work}" || exit 1
         exec env LD_PRELOAD="$faketime_lib" FAKETIME_TIMESTAMP_FILE="$clock_file" FAKETIME_NO_CACHE=1 \
             FAKETIME_DONT_FAKE_MONOTONIC=1 QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 VIGLA_RECORD_DIR="$work" \
             QT_QPA_PLATFORM=xcb "$@" "$program"
