@@ -815,7 +815,8 @@ def summary(starts, idle_runs, alarm, sz, pair):
         return [label, mib(a), mib(b), f"{r:.2f}×"]
 
     def alarm_row(label, key):
-        return [label, mib(first[key]), mib(bm[key]) + " (idle)", ratio(first[key], bm[key])]
+        # Read minutes apart, so the PSS of the two counts other sharers: no ratio for it.
+        return [label, mib(first[key]), mib(bm[key]) + " (idle)", "–" if key == "Pss" else ratio(first[key], bm[key])]
 
     rows = [
         [f"Start-up until the window is mapped, median of {n} (range)", span(times["vigla"]), span(times["baseline"]),
