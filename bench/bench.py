@@ -3,7 +3,8 @@
 and writes the measured part of docs/PERFORMANCE.md. bench/run.sh builds everything and starts this.
 
 Settings (environment): BENCH_STARTS warm start-ups of each program (15), BENCH_SAMPLES alarms timed
-on the real clock, one a minute (6), BENCH_IDLE_SECONDS the idle window (60), BENCH_OUT the report
+on the real clock, one a minute, on a quiet machine and as many with a busy loop added, taking turns
+(5 each), BENCH_IDLE_SECONDS the idle window (60), BENCH_OUT the report
 (docs/PERFORMANCE.md; "-" prints it only), BENCH_KEEP=1 keeps the logs of the watched programs.
 """
 import datetime
@@ -26,6 +27,18 @@ STAMP = os.path.join(TOOLS, "stamp")
 VIGLA = os.path.join(VIGLA_BUILD, "vigla")
 BASELINE = os.path.join(TOOLS, "baseline", "vigla-baseline")
 BASELINE_AUDIO = os.path.join(TOOLS, "baseline", "vigla-baseline-audio")
+PROBE = os.path.join(TOOLS, "probe")
+# Copies of the baseline with one part of Vigla's window added each (bench/baseline/), and what.
+PARTS = [
+    ("baseline-menu", "the menu bar (File: About, a separator, Esci)"),
+    ("baseline-icon", "the window icon (Vigla's 64×64 PNG from the resources)"),
+    ("baseline-translations", "Qt's Italian translations (`qtbase_it.qm`) installed at start"),
+    ("baseline-font", "Liberation Sans, 13 px, on the window"),
+    ("baseline-form", "Vigla's form (`Unit1.ui`, its own widgets as the Qt classes they extend; its menu bar included)"),
+    ("baseline-audio", "linked with libpulse and libsndfile, never calling them"),
+    ("baseline-dbus", "the notifier's start: the session bus and its two signal subscriptions"),
+    ("baseline-all", "all of these at once: the form, icon, translations, font, audio libraries, D-Bus"),
+]
 
 
 def setting(name, default, low):
@@ -36,7 +49,9 @@ def setting(name, default, low):
 
 
 STARTS = setting("BENCH_STARTS", 15, 1)
-SAMPLES = setting("BENCH_SAMPLES", 6, 1)
+SAMPLES = setting("BENCH_SAMPLES", 5, 1)
+PROBE_MS = 50  # the probe's period
+PROBE_PHASE_US = 200  # just after the whole second, when the tick that fires has come
 IDLE_S = setting("BENCH_IDLE_SECONDS", 60, 5)
 OUT = os.environ.get("BENCH_OUT", os.path.join(ROOT, "docs", "PERFORMANCE.md"))
 SETTLE_S = 3  # memory is read this long after the window maps
@@ -320,7 +335,9 @@ def cost(a, b):
 
 
 def start_up(work):
-    programs = [("baseline", [BASELINE]), ("baseline-audio", [BASELINE_AUDIO]), ("vigla", [VIGLA])]
+    programs = [("baseline", [BASELINE])]
+    programs += [(name, [os.path.join(TOOLS, "baseline", "vigla-" + name)]) for name, _ in PARTS]
+    programs.append(("vigla", [VIGLA]))
     times = {name: [] for name, _ in programs}
     drawn = {name: [] for name, _ in programs}
     cpu = {name: [] for name, _ in programs}
@@ -352,11 +369,36 @@ def start_up(work):
                 cpu[name].append(int(shown.fields[0]) / 1e6)
             time.sleep(0.3)
         say(f"start-up round {round_}/{STARTS}: " + ", ".join(f"{n} {t[-1]:.0f} ms" for n, t in times.items() if t))
-    return {"mapped": times, "drawn": drawn, "cpu": cpu, "stalls": stalls}
+    return {"mapped": times, "drawn": drawn, "cpu": cpu, "stalls": stalls, "loadavg": read("/proc/loadavg").split()[:3]}
 
 
 def active_window():
     return subprocess.run(["xdotool", "getactivewindow"], capture_output=True, text=True).stdout.strip()
+
+
+def side_by_side(work, name, argv, rounds):
+    """The memory of a program and of the baseline started together, both read at the same moment
+    SETTLE_S after both have mapped: PSS divides each shared page among the processes that map it
+    at that moment, which other users of the machine change from one second to the next, and read
+    together the two programs count the same sharers."""
+    runs = []
+    for _ in range(rounds):
+        a, b = Watched(argv, work, f"pair-{name}"), Watched([BASELINE], work, "pair-baseline")
+        try:
+            pa, pb = a.wait_pid(), b.wait_pid()
+            shown = max(a.wait("viewable", 30).mono, b.wait("viewable", 30).mono)
+            sleep_until_mono(shown + SETTLE_S * 1_000_000_000)
+            runs.append((snapshot(pa)["mem"], snapshot(pb)["mem"]))
+        finally:
+            a.stop()
+            b.stop()
+    return runs
+
+
+def pair_figures(runs, key):
+    """Medians of the program's figure, the baseline's and their ratio, over the rounds."""
+    return (med([a[key] for a, _ in runs]), med([b[key] for _, b in runs]),
+            med([a[key] / b[key] for a, b in runs]), med([a[key] - b[key] for a, b in runs]))
 
 
 def idle(work, name, argv, seconds):
@@ -474,8 +516,60 @@ def arm(w, work, target, first, command):
         time.sleep(0.02)
 
 
+class Load:
+    """A second process keeping one CPU busy (a busy loop at the same priority), started and
+    stopped by its pid."""
+
+    def __init__(self):
+        self.proc = subprocess.Popen([sys.executable, "-c", "while True: pass"], stdin=subprocess.DEVNULL)
+
+    def stop(self):
+        self.proc.kill()
+        self.proc.wait(10)
+
+
+class Probe:
+    """bench/probe pinging the window (_NET_WM_PING) every PROBE_MS, PROBE_PHASE_US after each
+    whole multiple of the period; the answers' delays are the window thread's stalls."""
+
+    count = 0
+
+    def __init__(self, work, wid):
+        Probe.count += 1
+        self.log = os.path.join(work, f"probe-{Probe.count}.log")
+        self.proc = subprocess.Popen([PROBE, self.log, str(wid), str(PROBE_MS), str(PROBE_PHASE_US)],
+                                     stdin=subprocess.DEVNULL)
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait(10)
+        sent, answered = {}, {}
+        for line in read(self.log).splitlines():
+            parts = line.split()
+            if len(parts) == 3:
+                (sent if parts[0] == "ping" else answered)[int(parts[1])] = int(parts[2])
+        return sent, answered
+
+
+def stalls(sent, answered, target):
+    """The delays (ms) of the pings sent from the minute's start to 2 s after it, and of those
+    sent in the second before it (the window thread idle). A ping never answered counts until the
+    last answer read."""
+    last = max(answered.values(), default=0)
+    firing, before = [], []
+    for n, t in sent.items():
+        delay = (answered.get(n, max(last, t)) - t) / 1e6
+        offset = t / 1e9 - target
+        if 0 <= offset < 2:
+            firing.append((delay, offset * 1000))
+        elif -1 <= offset < 0:
+            before.append(delay)
+    return firing, before
+
+
 def alarms(work):
-    """Times real alarms, one a minute, in one process; memory and threads before and after."""
+    """Times real alarms, one a minute, in one process, taking turns between a quiet machine and
+    one with a busy loop added; memory and threads before and after."""
     stamps = os.path.join(work, "stamps")
     command = f"{work}/stamp {stamps}"
     if len(command) > 79:
@@ -484,6 +578,7 @@ def alarms(work):
     w = Watched([VIGLA], work, "alarm-vigla")
     samples = []
     armed = []
+    total = 2 * SAMPLES
     try:
         pid = w.wait_pid()
         shown = w.wait("viewable", 30)
@@ -493,22 +588,39 @@ def alarms(work):
         after = None
         target = next_minute(8)
         arm(w, work, target, True, command)
-        for i in range(SAMPLES):
-            say(f"alarm {i + 1}/{SAMPLES} due at {time.strftime('%H:%M', time.localtime(target))}")
+        for i in range(total):
+            loaded = i % 2 == 1
+            say(f"alarm {i + 1}/{total} due at {time.strftime('%H:%M', time.localtime(target))}"
+                + (" with a busy loop" if loaded else ""))
             time.sleep(0.5)
             s1 = snapshot(pid)
-            time.sleep(max(0.0, target - 0.5 - time.time()))
+            time.sleep(max(0.0, target - 2 - time.time()))
             s2 = snapshot(pid)
             armed.append(cost(s1, s2))
-            count = len(read(stamps).split())
-            back = w.wait("viewable", 20, int((target - 1) * 1e9))
-            painted = w.wait("damage", 20, back.rt)
-            deadline = time.monotonic() + 20
-            while len(read(stamps).split()) <= count:
-                if time.monotonic() > deadline:
-                    raise Failure("the program given to the alarm did not run")
-                time.sleep(0.01)
-            ran = float(read(stamps).split()[count])
+            # Both start well before the minute, so that the scheduler has settled; the probe's
+            # pings are left out of the waiting cost above.
+            load = Load() if loaded else None
+            probe = Probe(work, w.wid)
+            try:
+                load_avg = read("/proc/loadavg").split()[0]
+                count = len(read(stamps).split())
+                back = w.wait("viewable", 20, int((target - 1) * 1e9))
+                painted = w.wait("damage", 20, back.rt)
+                deadline = time.monotonic() + 20
+                while len(read(stamps).split()) <= count:
+                    if time.monotonic() > deadline:
+                        raise Failure("the program given to the alarm did not run")
+                    time.sleep(0.01)
+                ran = float(read(stamps).split()[count])
+                time.sleep(max(0.0, target + 2.2 - time.time()))
+            finally:
+                sent, answered = probe.stop()
+                if load:
+                    load.stop()
+            firing, idle_delays = stalls(sent, answered, target)
+            if not firing:
+                raise Failure("the probe's pings went unanswered")
+            worst = max(firing)
             sleep_until_mono(back.mono + SETTLE_S * 1_000_000_000)
             snap = snapshot(pid, with_maps=after is None)
             if after is None:
@@ -517,20 +629,29 @@ def alarms(work):
             samples.append(
                 {
                     "minute": time.strftime("%H:%M", time.localtime(target)),
+                    "loaded": loaded,
+                    "loadavg": load_avg,
                     "program_ms": (ran - target) * 1000,
                     "window_ms": (back.rt / 1e9 - target) * 1000,
                     "drawn_ms": (painted.rt / 1e9 - target) * 1000,
+                    "stall_ms": worst[0],
+                    "stall_at_ms": worst[1],
+                    "first_ping_ms": min(firing, key=lambda d: d[1])[0],
+                    "idle_ping_ms": med(idle_delays) if idle_delays else float("nan"),
+                    "pings": len(firing),
                     "rss": snap["mem"].get("Rss", 0),
                     "pss": snap["mem"].get("Pss", 0),
                     "dirty": snap["mem"]["Dirty"],
                     "threads": snap["mem"].get("Threads", 0),
                 }
             )
+            x = samples[-1]
             say(
-                f"  program +{samples[-1]['program_ms']:.1f} ms, window mapped +{samples[-1]['window_ms']:.1f} ms, "
-                f"drawn +{samples[-1]['drawn_ms']:.1f} ms"
+                f"  program +{x['program_ms']:.1f} ms, window mapped +{x['window_ms']:.1f} ms, "
+                f"drawn +{x['drawn_ms']:.1f} ms, longest stall {x['stall_ms']:.1f} ms "
+                f"(ping at +{x['stall_at_ms']:.1f} ms; idle {x['idle_ping_ms']:.2f} ms), load {load_avg}"
             )
-            if i + 1 < SAMPLES:
+            if i + 1 < total:
                 target = next_minute(8)
                 arm(w, work, target, False, command)
     finally:
@@ -646,24 +767,56 @@ def switches(c):
     return f"{c['csw_s']:.2f} ({sum(t['vol'] for t in c['threads']) / c['seconds']:.2f})"
 
 
-def summary(starts, idle_runs, alarm, sz):
+def med_max(values, digits=1):
+    return f"{med(values):.{digits}f} ({max(values):.{digits}f})"
+
+
+def within(values, median, most):
+    return "yes" if med(values) <= median and max(values) <= most else "no"
+
+
+def alarm_rows(samples):
+    rows = []
+    for loaded in (False, True):
+        runs = [s for s in samples if s["loaded"] == loaded]
+        if not runs:
+            continue
+        when = "with a busy loop on one CPU" if loaded else "quiet"
+        loads = sorted(float(s["loadavg"]) for s in runs)
+        label = f"Alarm, {when} (load average {loads[0]:.1f}–{loads[-1]:.1f})"
+        prog = [s["program_ms"] for s in runs]
+        paint = [s["drawn_ms"] for s in runs]
+        stall = [s["stall_ms"] for s in runs]
+        rows += [
+            [f"{label}: the program runs, ms after the minute starts, median (max) of {len(runs)}", med_max(prog),
+             "–", "–", "≤ 1.5 (≤ 3)", within(prog, 1.5, 3)],
+            [f"{label}: the window is mapped again, median (max)", med_max([s["window_ms"] for s in runs]),
+             "–", "–", "–", "–"],
+            [f"{label}: the window is drawn again, median (max)", med_max(paint), "–", "–", "≤ 10 (≤ 15)",
+             within(paint, 10, 15)],
+            [f"{label}: the window thread's longest stall from the minute to 2 s after, ms, median (max); "
+             "in the baseline column, a ping's answer in the second before", med_max(stall, 2),
+             med_max([s["idle_ping_ms"] for s in runs], 2), "–", "–", "–"],
+        ]
+    return rows
+
+
+def summary(starts, idle_runs, alarm, sz, pair):
     times, drawn, cpu = starts["mapped"], starts["drawn"], starts["cpu"]
     v, b = idle_runs["vigla"], idle_runs["baseline"]
     vm, bm = v["mem"], b["mem"]
     first = alarm["after"]["mem"]
-    samples = alarm["samples"]
-    prog = [s["program_ms"] for s in samples]
-    win = [s["window_ms"] for s in samples]
-    paint = [s["drawn_ms"] for s in samples]
     vc, bc = v["cost"], b["cost"]
     vi, bi = v["inactive"], b["inactive"]
     n = len(times["vigla"])
 
     def mem_row(label, key):
-        return [label, mib(vm[key]), mib(bm[key]), ratio(vm[key], bm[key])]
+        a, b, r, _ = pair_figures(pair, key)
+        return [label, mib(a), mib(b), f"{r:.2f}×"]
 
     def alarm_row(label, key):
-        return [label, mib(first[key]), mib(bm[key]) + " (idle)", ratio(first[key], bm[key])]
+        # Read minutes apart, so the PSS of the two counts other sharers: no ratio for it.
+        return [label, mib(first[key]), mib(bm[key]) + " (idle)", "–" if key == "Pss" else ratio(first[key], bm[key])]
 
     rows = [
         [f"Start-up until the window is mapped, median of {n} (range)", span(times["vigla"]), span(times["baseline"]),
@@ -672,9 +825,9 @@ def summary(starts, idle_runs, alarm, sz):
          span(drawn["baseline"]), ratio(med(drawn["vigla"]), med(drawn["baseline"]))],
         ["Start-up: CPU time used by then (all threads), median (range)", span(cpu["vigla"], digits=1),
          span(cpu["baseline"], digits=1), ratio(med(cpu["vigla"]), med(cpu["baseline"]))],
-        mem_row(f"RSS {SETTLE_S} s after mapping, idle", "Rss"),
-        mem_row(f"PSS {SETTLE_S} s after mapping, idle", "Pss"),
-        mem_row(f"Private dirty memory {SETTLE_S} s after mapping, idle", "Dirty"),
+        mem_row(f"RSS {SETTLE_S} s after mapping, idle, both programs at once, median of {len(pair)}", "Rss"),
+        mem_row(f"PSS {SETTLE_S} s after mapping, idle, both programs at once, median of {len(pair)}", "Pss"),
+        mem_row(f"Private dirty memory {SETTLE_S} s after mapping, idle, both at once", "Dirty"),
         alarm_row(f"RSS {SETTLE_S} s after the first alarm with sound", "Rss"),
         alarm_row(f"PSS {SETTLE_S} s after the first alarm with sound", "Pss"),
         alarm_row(f"Private dirty memory {SETTLE_S} s after the first alarm with sound", "Dirty"),
@@ -690,10 +843,6 @@ def summary(starts, idle_runs, alarm, sz):
          ratio(vi["run_ms"], bi["run_ms"])],
         ["Idle with another window active: context switches per second (voluntary)", switches(vi),
          switches(bi), ratio(vi["csw_s"], bi["csw_s"])],
-        [f"Alarm: the program runs, ms after the minute starts, median (max) of {len(prog)}",
-         f"{med(prog):.1f} ({max(prog):.1f})", "–", "–"],
-        [f"Alarm: the window is mapped again, median (max)", f"{med(win):.1f} ({max(win):.1f})", "–", "–"],
-        [f"Alarm: the window is drawn again, median (max)", f"{med(paint):.1f} ({max(paint):.1f})", "–", "–"],
         ["Program file as built", size(sz["vigla"]["binary"]), size(sz["baseline"]["binary"]),
          ratio(sz["vigla"]["binary"], sz["baseline"]["binary"])],
         ["Program file stripped", size(sz["vigla"]["stripped"]), size(sz["baseline"]["stripped"]),
@@ -710,15 +859,14 @@ def summary(starts, idle_runs, alarm, sz):
 
     targets = {
         0: ("≤ 1.00×", at_most(med(times["vigla"]) / med(times["baseline"]), 1.0)),
-        4: ("≤ 1.05×", at_most(vm["Pss"] / bm["Pss"], 1.05)),
+        4: ("≤ 1.05×", at_most(pair_figures(pair, "Pss")[2], 1.05)),
         10: ("≤ 0.40× the baseline's", at_most(vc["run_ms"] / bc["run_ms"], 0.40)),
         11: ("≤ 1.2/s", at_most(vc["csw_s"], 1.2)),
         13: ("≤ 1.2/s", at_most(vi["csw_s"], 1.2)),
-        14: ("≤ 1.5 (≤ 3)", "yes" if med(prog) <= 1.5 and max(prog) <= 3 else "no"),
-        16: ("≤ 10 (≤ 15)", "yes" if med(paint) <= 10 and max(paint) <= 15 else "no"),
     }
     for i, row in enumerate(rows):
         row += list(targets.get(i, ("–", "–")))
+    rows[14:14] = alarm_rows(alarm["samples"])
     return ["Figure", "Vigla", "Baseline", "Ratio", "Target", "Met"], rows
 
 
@@ -786,10 +934,43 @@ def fmt_names(names):
     return ", ".join(f"`{n}`" + (f" ×{c}" if c > 1 else "") for n, c in sorted(counts.items()))
 
 
-def report(m, starts, idle_runs, audio, alarm, sz, when, took):
+def parts_section(starts, pairs):
+    """The baseline's copies with one part added each, against the baseline and Vigla."""
+    times, cpu = starts["mapped"], starts["cpu"]
+    bt, bc = med(times["baseline"]), med(cpu["baseline"])
+    what = dict(PARTS, baseline="the baseline itself", vigla="Vigla")
+    rows = []
+    for name in ["baseline", *(n for n, _ in PARTS), "vigla"]:
+        t, c = med(times[name]), med(cpu[name])
+        row = [f"`{name}`: {what[name]}", f"{t:.0f}", f"{t - bt:+.1f}", f"{c:.1f}", f"{c - bc:+.1f}", ratio(c, bc)]
+        if name in pairs:
+            _, _, pss_ratio, pss = pair_figures(pairs[name], "Pss")
+            row += [f"{pss / 1024:+.2f}", f"{pss_ratio:.2f}×", f"{pair_figures(pairs[name], 'Rss')[3] / 1024:+.2f}",
+                    f"{pair_figures(pairs[name], 'Dirty')[3] / 1024:+.2f}"]
+        else:
+            row += ["–"] * 4
+        rows.append(row)
+    single = [n for n, _ in PARTS if n not in ("baseline-all", "baseline-form")]
+    sum_cpu = sum(med(cpu[n]) - bc for n in single)
+    sum_pss = sum(pair_figures(pairs[n], "Pss")[3] for n in single)
+    return table(["Program: what it adds to the baseline", "Mapped, median ms", "Δ ms", "CPU by mapping, median ms",
+                  "Δ CPU ms", "CPU ratio", "Δ PSS MiB", "PSS ratio", "Δ RSS MiB", "Δ private dirty MiB"], rows) + [
+        "",
+        f"Start-up: medians of {len(times['baseline'])} start-ups each, the programs taking turns. Memory: each "
+        f"copy started together with the baseline and both read at the same moment, {SETTLE_S} s after both "
+        f"mapped (medians of {len(pairs['baseline-menu'])} such pairs; {len(pairs['vigla'])} for Vigla), so "
+        "that both count the same sharers of Qt's pages. The menu bar, icon, translations, font, audio "
+        f"libraries and D-Bus, each alone, add up to {sum_cpu:+.1f} ms of CPU and {sum_pss / 1024:+.2f} MiB of "
+        "PSS (`baseline-form` holds a menu bar, so it is left out of the sum); `baseline-all` is "
+        f"{med(cpu['baseline-all']) - bc:+.1f} ms and {pair_figures(pairs['baseline-all'], 'Pss')[3] / 1024:+.2f} "
+        f"MiB, Vigla {med(cpu['vigla']) - bc:+.1f} ms and {pair_figures(pairs['vigla'], 'Pss')[3] / 1024:+.2f} MiB.",
+    ]
+
+
+def report(m, starts, idle_runs, audio, alarm, sz, when, took, pairs):
     times, drawn, cpu, stalls = starts["mapped"], starts["drawn"], starts["cpu"], starts["stalls"]
     v, b = idle_runs["vigla"], idle_runs["baseline"]
-    header, rows = summary(starts, idle_runs, alarm, sz)
+    header, rows = summary(starts, idle_runs, alarm, sz, pairs["vigla"])
     L = [BEGIN, ""]
     L.append(
         f"Measured by `bash bench/run.sh` on {when}, in {took / 60:.1f} minutes "
@@ -799,7 +980,8 @@ def report(m, starts, idle_runs, audio, alarm, sz, when, took):
         "",
         f"Machine: {m['nproc']} CPUs ({m['cpu']}), {m['memory']} of memory, Linux {m['kernel']}, {m['os']}, "
         f"Qt {m['qt']}, {m['compiler']}, {m['build']} build; load average (1, 5, 15 min) at the start "
-        f"{' '.join(m['load'])}, at the end {' '.join(read('/proc/loadavg').split()[:3])}. "
+        f"{' '.join(m['load'])}, after the start-ups {' '.join(starts['loadavg'])}, after the alarms "
+        f"{' '.join(alarm['loadavg'])}. "
         "Both programs run on the same Xvfb screen (1280×800×24) with openbox, D-Bus and a PulseAudio "
         "null sink (tests/e2e/session.sh).",
         "",
@@ -816,14 +998,16 @@ def report(m, starts, idle_runs, audio, alarm, sz, when, took):
         "from just before the fork until the program's window and the window manager's frame are both "
         "mapped, and until the first rectangle is drawn into the window (DAMAGE). One warm-up run of each "
         "program is discarded; then the programs take turns.",
-        f"- Memory: /proc/PID/smaps_rollup {SETTLE_S} s after the window maps, the program idle and alone on "
-        "the session's screen. Private dirty memory (Private_Dirty) is what the program wrote: heap, "
-        "stacks, relocated library data; no other process can share it. PSS shares each page among all "
-        "the processes of the machine that map it, and the private clean pages are those of libraries "
-        "no other process maps at that moment, so both move with whatever else runs there: "
-        f"{v['sharers']} processes mapped Qt's core library when Vigla was measured, {b['sharers']} for "
-        "the baseline. After the first alarm: the process that the alarm timings use, "
-        f"{SETTLE_S} s after its window came back and the sound played.",
+        f"- Memory: /proc/PID/smaps_rollup {SETTLE_S} s after the window maps, the program idle. Private "
+        "dirty memory (Private_Dirty) is what the program wrote: heap, stacks, relocated library data; no "
+        "other process can share it. PSS shares each page among all the processes of the machine that map "
+        "it at that moment, so it moves with whatever else runs there: the summary's memory rows start "
+        "Vigla and the baseline together and read both at the same moment, so that both count the same "
+        f"sharers, and give the medians of {len(pairs['vigla'])} such pairs (the ratio is the median of the "
+        "pairs' ratios). The tables of mappings below come from each program started alone "
+        f"({v['sharers']} processes mapped Qt's core library when Vigla was read, {b['sharers']} for the "
+        f"baseline). After the first alarm: the process that the alarm timings use, {SETTLE_S} s after its "
+        "window came back and the sound played, against the baseline alone.",
         f"- Idle cost: {IDLE_S} s from {QUIET_S} s after the window maps, the window active, its time field "
         "focused, nothing touched (Vigla's cursor stops blinking 10 s after the last input, the baseline's "
         "never). utime+stime is /proc/PID/stat (10 ms ticks), the on-CPU time the sum of "
@@ -835,7 +1019,16 @@ def report(m, starts, idle_runs, audio, alarm, sz, when, took):
         "- Alarms: set through the keyboard (time, date, Suono.: and Programma: ticked, Alt+O) for the next "
         "real minute, then again each minute, in one process, on the real clock. The program is "
         "bench/stamp, which writes its CLOCK_REALTIME first thing; the window times are when xwatch sees it "
-        "mapped again and the first rectangle drawn into it. All are counted from the start of the minute.",
+        "mapped again and the first rectangle drawn into it. All are counted from the start of the minute. "
+        "The alarms take turns: one on the machine as it is (\"quiet\": whatever else runs there, the load "
+        "average given), the next with a second process added, a busy loop at the same priority "
+        "started 2 s before the minute and stopped by its pid after it.",
+        f"- The window thread's stalls: from 2 s before each alarm to 2 s after it, bench/probe sends the window "
+        f"a `_NET_WM_PING` every {PROBE_MS} ms ({PROBE_PHASE_US} µs after each multiple of {PROBE_MS} ms on the "
+        "real clock, so one comes just after the tick that fires), which Qt answers from the window thread; "
+        "the longest delay of an answer among the pings sent from the minute to 2 s after it is the longest "
+        "stall seen. Stalls shorter than the period can fall between two pings; the one after the tick "
+        "catches the firing itself.",
         "- Sizes: `cmake --install` into a temporary DESTDIR; the stripped size is `strip -o` of the same file.",
         "",
         "### Start-up runs",
@@ -850,6 +1043,7 @@ def report(m, starts, idle_runs, audio, alarm, sz, when, took):
                 "Each run, ms until mapped"], srows)
     if stalls:
         L += ["", "Runs that stalled and were started again: " + "; ".join(stalls) + "."]
+    L += ["", "### What each part costs", ""] + parts_section(starts, pairs)
     am = audio["mem"]
     L += [
         "",
@@ -862,11 +1056,16 @@ def report(m, starts, idle_runs, audio, alarm, sz, when, took):
         "",
     ]
     arows = [
-        [s["minute"], f"{c['run_ms'] * 1000 / c['seconds']:.0f} µs/s, {c['csw_s']:.2f}/s", f"{s['program_ms']:.1f}",
-         f"{s['window_ms']:.1f}", f"{s['drawn_ms']:.1f}", mib(s["rss"]), mib(s["dirty"]), s["threads"]]
+        [s["minute"], "yes" if s["loaded"] else "no", s["loadavg"],
+         f"{c['run_ms'] * 1000 / c['seconds']:.0f} µs/s, {c['csw_s']:.2f}/s", f"{s['program_ms']:.1f}",
+         f"{s['window_ms']:.1f}", f"{s['drawn_ms']:.1f}",
+         f"{s['stall_ms']:.2f} (+{s['stall_at_ms']:.1f})", f"{s['first_ping_ms']:.2f}", f"{s['idle_ping_ms']:.2f}",
+         mib(s["rss"]), mib(s["dirty"]), s["threads"]]
         for s, c in zip(alarm["samples"], alarm["armed"])
     ]
-    L += table(["Minute", "Waiting: CPU, switches", "Program runs (ms)", "Window mapped (ms)", "Window drawn (ms)",
+    L += table(["Minute", "Busy loop", "Load (1 min)", "Waiting: CPU, switches", "Program runs (ms)",
+                "Window mapped (ms)", "Window drawn (ms)", "Longest stall, ms (ping sent at +ms)",
+                f"Ping at +{PROBE_PHASE_US / 1000:.1f} ms answered in (ms)", "Ping answered, the second before (ms)",
                 f"RSS {SETTLE_S} s after", f"Private dirty {SETTLE_S} s after", "Threads"], arows)
     armed_s = sum(c["seconds"] for c in alarm["armed"])
     armed_run = sum(c["run_ms"] for c in alarm["armed"])
@@ -986,7 +1185,7 @@ def write_report(lines):
 
 
 def main():
-    for path in (XWATCH, STAMP, VIGLA, BASELINE, BASELINE_AUDIO):
+    for path in (XWATCH, STAMP, PROBE, VIGLA, BASELINE, *(os.path.join(TOOLS, "baseline", "vigla-" + n) for n, _ in PARTS)):
         if not os.access(path, os.X_OK):
             sys.exit(f"bench: {path} is missing; run bench/run.sh")
     if "DISPLAY" not in os.environ or "PULSE_SERVER" not in os.environ:
@@ -1000,11 +1199,15 @@ def main():
         sz = sizes()
         starts = start_up(work)
         audio = idle(work, "baseline-audio", [BASELINE_AUDIO], 0)
+        pairs = {name: side_by_side(work, name, [os.path.join(TOOLS, "baseline", "vigla-" + name)], 2)
+                 for name, _ in PARTS}
+        pairs["vigla"] = side_by_side(work, "vigla", [VIGLA], 3)
         idle_runs = {
             "baseline": idle(work, "baseline", [BASELINE], IDLE_S),
             "vigla": idle(work, "vigla", [VIGLA], IDLE_S),
         }
         alarm = alarms(work)
+        alarm["loadavg"] = read("/proc/loadavg").split()[:3]
     except (Failure, subprocess.CalledProcessError) as e:
         say(f"failed: {e}")
         say(f"logs kept in {work}")
@@ -1013,7 +1216,7 @@ def main():
     finally:
         if not keep:
             shutil.rmtree(work, ignore_errors=True)
-    header, rows, lines = report(m, starts, idle_runs, audio, alarm, sz, when, time.monotonic() - began)
+    header, rows, lines = report(m, starts, idle_runs, audio, alarm, sz, when, time.monotonic() - began, pairs)
     print()
     print("\n".join(plain(header, rows)))
     print()

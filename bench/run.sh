@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # The benchmark: builds Vigla, the baseline window and the measuring tools, then measures them side
 # by side on a private desktop (tests/e2e/session.sh), prints the table and writes the measured part
-# of docs/PERFORMANCE.md. It takes about ten minutes, more than half of it waiting for real minutes
+# of docs/PERFORMANCE.md. It takes about a quarter of an hour, most of it waiting for real minutes
 # to start.
 # Needs the packages of scripts/packages.txt (scripts/run.sh or scripts/test.sh installs them).
-# Settings: BENCH_STARTS (15), BENCH_SAMPLES (6), BENCH_IDLE_SECONDS (60), BENCH_OUT (the report,
+# Settings: BENCH_STARTS (15), BENCH_SAMPLES (5 quiet and 5 loaded), BENCH_IDLE_SECONDS (60), BENCH_OUT (the report,
 # "-" to print it only), BENCH_KEEP=1 keeps the logs; e.g. a quick check:
 #   BENCH_STARTS=2 BENCH_SAMPLES=1 BENCH_IDLE_SECONDS=5 BENCH_OUT=- bash bench/run.sh
 set -euo pipefail
@@ -30,5 +30,6 @@ cmake --build "$tools/baseline" -j "$(nproc)"
 # Static, so that nothing but the exec runs before it reads the clock.
 cc -std=c11 "${cflags[@]}" -static -o "$tools/stamp" "$root/bench/stamp.c"
 cc -std=gnu11 "${cflags[@]}" -o "$tools/xwatch" "$root/bench/xwatch.c" -lX11
+cc -std=gnu11 "${cflags[@]}" -o "$tools/probe" "$root/bench/probe.c" -lX11
 
 BENCH_TOOLS=$tools BENCH_VIGLA_BUILD=$root/build "$root/tests/e2e/session.sh" bash "$root/bench/measure.sh"

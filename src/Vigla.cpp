@@ -2,13 +2,51 @@
 #include "app/Options.h"
 #include "platform/Application.h"
 #include "window/CursorBlink.h"
+#include "window/PngIcon.h"
 #include "window/Unit1.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QEvent>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
 #include <cstdio>
+
+namespace {
+
+// The toolkit's own words (the boxes' standard buttons, the file chooser, a field's context menu)
+// in the program's language. Only dialogs and context menus show them, so they are loaded before
+// the first of those rather than at start-up, which they would slow for nothing.
+class ToolkitTexts final : public QObject
+{
+public:
+    ToolkitTexts() { QCoreApplication::instance()->installEventFilter(this); }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        // Show comes before the dialog is laid out, mapped and drawn; a context menu's words are
+        // read when it is built, after the event.
+        const bool dialog = event->type() == QEvent::Show && qobject_cast<QDialog*>(watched) != nullptr;
+        if (!dialog && event->type() != QEvent::ContextMenu)
+            return false;
+        QCoreApplication::instance()->removeEventFilter(this);
+        if (translator_.load(QLocale(QLocale::Italian), QStringLiteral("qtbase"), QStringLiteral("_"),
+                QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+            QApplication::installTranslator(&translator_);
+        if (dialog) {
+            // Its words are already set: it takes the new ones now, not once it has been drawn.
+            QEvent change(QEvent::LanguageChange);
+            QCoreApplication::sendEvent(watched, &change);
+        }
+        return false;
+    }
+
+private:
+    QTranslator translator_;
+};
+
+} // namespace
 
 int main(int argc, char* argv[])
 {
@@ -29,11 +67,8 @@ int main(int argc, char* argv[])
         qunsetenv("QT_XCB_NO_MITSHM");
     QApplication::setApplicationName(QStringLiteral("vigla"));
     QApplication::setDesktopFileName(QStringLiteral("vigla"));
-    // The toolkit's own words (file dialog, standard buttons) in the program's language.
-    QTranslator toolkit;
-    if (toolkit.load(QLocale(QLocale::Italian), QStringLiteral("qtbase"), QStringLiteral("_"),
-            QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        QApplication::installTranslator(&toolkit);
+    ToolkitTexts toolkitTexts;
+    QApplication::setStyle(new vigla::PngIconStyle);
 
     vigla::TApplication Application;
     Application.setTitle(QStringLiteral("Vigla"));

@@ -1,5 +1,7 @@
 // A main window with a few line edits and a label showing the time, updated by a one-second timer:
-// what any Qt Widgets program of this kind costs.
+// what any Qt Widgets program of this kind costs. The BASELINE_* definitions each add one part of
+// Vigla's window (bench/baseline/CMakeLists.txt builds a copy for each), so that what each part
+// costs is measured on its own.
 #include <QApplication>
 #include <QDateTime>
 #include <QFormLayout>
@@ -13,6 +15,35 @@
 #include <pulse/context.h>
 #include <sndfile.h>
 #endif
+#ifdef BASELINE_MENU
+#include <QMenuBar>
+#endif
+#ifdef BASELINE_ICON
+#include <QIcon>
+#endif
+#ifdef BASELINE_TRANSLATIONS
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
+#endif
+#ifdef BASELINE_FONT
+#include <QFont>
+#endif
+#ifdef BASELINE_FORM
+#include "ui_Form.h"
+#endif
+#ifdef BASELINE_DBUS
+#include <QDBusConnection>
+
+// What the notifier does at start-up: two signal subscriptions on the session bus.
+class Listener : public QObject
+{
+    Q_OBJECT
+public slots:
+    void invoked(uint, const QString&) { }
+    void closed(uint, uint) { }
+};
+#endif
 
 int main(int argc, char* argv[])
 {
@@ -24,9 +55,29 @@ int main(int argc, char* argv[])
     (void)keepPulse;
     (void)keepSndfile;
 #endif
+#ifdef BASELINE_TRANSLATIONS
+    QTranslator toolkit;
+    if (toolkit.load(QLocale(QLocale::Italian), QStringLiteral("qtbase"), QStringLiteral("_"),
+            QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(&toolkit);
+#endif
+#ifdef BASELINE_DBUS
+    Listener listener;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    const QString path = QStringLiteral("/org/freedesktop/Notifications");
+    const QString interface = QStringLiteral("org.freedesktop.Notifications");
+    bus.connect(QString(), path, interface, QStringLiteral("ActionInvoked"), &listener, SLOT(invoked(uint, QString)));
+    bus.connect(QString(), path, interface, QStringLiteral("NotificationClosed"), &listener, SLOT(closed(uint, uint)));
+#endif
 
     QMainWindow window;
     window.setWindowTitle(QStringLiteral("Baseline"));
+#ifdef BASELINE_FORM
+    // Vigla's own form, its widgets as the base classes of Vigla's own.
+    Ui::TForm1 ui;
+    ui.setupUi(&window);
+    QLabel* clock = ui.Panel3;
+#else
     auto* central = new QWidget(&window);
     auto* form = new QFormLayout(central);
     for (const char* name : { "Ora", "Messaggio", "Data", "Suono", "Programma" })
@@ -34,6 +85,21 @@ int main(int argc, char* argv[])
     auto* clock = new QLabel(central);
     form->addRow(QStringLiteral("Orologio"), clock);
     window.setCentralWidget(central);
+#endif
+#ifdef BASELINE_MENU
+    QMenu* file = window.menuBar()->addMenu(QStringLiteral("&File"));
+    file->addAction(QStringLiteral("&About"));
+    file->addSeparator();
+    file->addAction(QStringLiteral("&Esci"));
+#endif
+#ifdef BASELINE_ICON
+    window.setWindowIcon(QIcon(QStringLiteral(":/icons/vigla.png")));
+#endif
+#ifdef BASELINE_FONT
+    QFont font(QStringLiteral("Liberation Sans"));
+    font.setPixelSize(13);
+    window.setFont(font);
+#endif
     window.resize(485, 220);
 
     QTimer timer;
@@ -44,3 +110,7 @@ int main(int argc, char* argv[])
     window.show();
     return QApplication::exec();
 }
+
+#ifdef BASELINE_DBUS
+#include "baseline.moc"
+#endif

@@ -10,6 +10,7 @@
 #include "window/Messages.h"
 #include "window/OneLine.h"
 #include "window/Panel.h"
+#include "window/PngIcon.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -111,7 +112,7 @@ TForm1::TForm1(TApplication& application, TForm1Services services, QWidget* pare
     OpenDialog2.setOwner(this);
     OpenDialog3.setOwner(this);
 
-    setWindowIcon(QIcon(QStringLiteral(":/icons/vigla.png")));
+    setWindowIcon(pngIcon({ QStringLiteral(":/icons/vigla.png") }));
     QFont font(QStringLiteral("Liberation Sans"));
     font.setPixelSize(13);
     setFont(font);
