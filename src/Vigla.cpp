@@ -21,6 +21,9 @@ int main(int argc, char* argv[])
     // clock panel of 183x37 pixels a second that costs nothing, and it spares the wake-up that each
     // shared-memory repaint brings back (docs/PERFORMANCE.md). Read once, when the display opens;
     // not passed on to the programs a reminder starts.
+    // The menu bar stays in the window: a global menu is a round trip to the session bus on the
+    // window's thread, and a bus that accepts and never answers would keep the window from coming.
+    QApplication::setAttribute(Qt::AA_DontUseNativeMenuBar);
     const bool ownShmChoice = !qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM");
     if (ownShmChoice)
         qputenv("QT_XCB_NO_MITSHM", "1");

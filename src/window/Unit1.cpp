@@ -104,6 +104,8 @@ TForm1::TForm1(TApplication& application, TForm1Services services, QWidget* pare
     , attention_(application, ui->Edit1, std::move(services.notifier))
 {
     MediaPlayer1 = player_.get();
+    // The sound's failure comes after the firing's tick, from the sound's own thread.
+    MediaPlayer1->setFailureReport([this](const Error& e) { application_.reportLater(messageOf(e)); });
     N1->setObjectName(QStringLiteral("N1"));
     OpenDialog2.setObjectName(QStringLiteral("OpenDialog2"));
     OpenDialog3.setObjectName(QStringLiteral("OpenDialog3"));
@@ -210,15 +212,8 @@ void TForm1::Timer1Timer()
     attention_.call(Edit1->text(), dueMoment_, currentMoment(clock_));
     if (ChBxSuono->isChecked() && hasText(Suono->text())) {
         MediaPlayer1->setFileName(Suono->text());
-        // Heard once the window is seen: opening the sound would hold up its drawing.
-        afterFirstPaint(this, [this] {
-            guarded(
-                [this] {
-                    MediaPlayer1->open();
-                    MediaPlayer1->play();
-                },
-                [this](const QString& message) { application_.reportLater(message); });
-        });
+        // Started once the window is seen, so that nothing of the sound competes with its drawing.
+        afterFirstPaint(this, [this] { MediaPlayer1->play(); });
     }
 }
 

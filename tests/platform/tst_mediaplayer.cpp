@@ -31,6 +31,7 @@ using recording::run;
 using recording::streamsOn;
 using recording::windowPeaks;
 using vigla::DeviceError;
+using vigla::Failure;
 using vigla::TMediaPlayer;
 
 namespace {
@@ -202,31 +203,26 @@ void TstMediaPlayer::initTestCase()
 void TstMediaPlayer::openRejects_data()
 {
     QTest::addColumn<QString>("file");
-    QTest::addColumn<QString>("reason");
+    QTest::addColumn<int>("failure");
 
     for (const badsounds::BadSound& bad : badsounds::badSounds(dir_, ding_))
-        QTest::newRow(qPrintable(bad.name)) << bad.path << bad.reason;
+        QTest::newRow(qPrintable(bad.name)) << bad.path << int(bad.failure);
 }
 
 // File problems are found before any audio device is looked for: no server needed.
 void TstMediaPlayer::openRejects()
 {
     QFETCH(QString, file);
-    QFETCH(QString, reason);
+    QFETCH(int, failure);
 
     TMediaPlayer player;
     player.setFileName(file);
-    try {
-        player.open();
-        QFAIL("open() accepted the file");
-    } catch (const DeviceError& e) {
-        const QString message = recording::failureOf(e);
-        QVERIFY2(message.startsWith(file + QStringLiteral(": ")), qPrintable(message));
-        QVERIFY2(message.contains(reason), qPrintable(message));
-        QVERIFY2(!message.endsWith(u'.'), qPrintable(message));
-    }
+    Failure kind {};
+    const QString error = recording::startError(player, {}, &kind);
+    QVERIFY2(!error.isEmpty(), "the player took the file");
+    QCOMPARE(error, recording::failureOf(Failure(failure), file));
+    QCOMPARE(int(kind), failure);
     QCOMPARE(player.fileName(), file);
-    player.play();
     QVERIFY(!player.isPlaying());
 }
 
@@ -261,8 +257,7 @@ void TstMediaPlayer::opensWhatLibsndfileReads()
     QVERIFY(writeSound(file, format, rate, std::vector<std::vector<float>>(std::size_t(channels), note)));
     TMediaPlayer player;
     player.setFileName(file);
-    QVERIFY_THROWS_NO_EXCEPTION(player.open());
-    player.play();
+    QCOMPARE(recording::startError(player), QString());
     const QString released = waitReleased(player);
     QVERIFY2(released.isEmpty(), qPrintable(released));
 }
@@ -274,13 +269,7 @@ void TstMediaPlayer::noAudioServer()
     IN_A_CHILD_PROCESS(noServer);
     TMediaPlayer player;
     player.setFileName(ding_);
-    try {
-        player.open();
-        QFAIL("open() found an audio device without an audio server");
-    } catch (const DeviceError& e) {
-        QCOMPARE(recording::failureOf(e), ding_ + QStringLiteral(": nessun dispositivo audio disponibile"));
-    }
-    player.play();
+    QCOMPARE(recording::startError(player), recording::failureOf(Failure::SoundNoDevice, ding_));
     QVERIFY(!player.isPlaying());
 }
 
@@ -295,9 +284,8 @@ void TstMediaPlayer::audioStartsOnFirstOpen()
     player.setFileName(ding_);
     QCoreApplication::processEvents();
     QCOMPARE(threadCount(), before);
-    player.open();
-    QVERIFY2(threadCount() > before, "the count does not see the audio backend's thread");
     player.play();
+    QVERIFY2(threadCount() > before, "the count does not see the sound's thread");
     const QString released = waitReleased(player);
     QVERIFY2(released.isEmpty(), qPrintable(released));
     QCOMPARE(threadCount(), before);
@@ -326,7 +314,6 @@ void TstMediaPlayer::playsWholeSound()
 
     TMediaPlayer player;
     player.setFileName(file);
-    QVERIFY_THROWS_NO_EXCEPTION(player.open());
     player.play();
     QVERIFY(player.isPlaying());
     const QString released = waitReleased(player);
@@ -358,8 +345,7 @@ void TstMediaPlayer::playsThroughBusyEventLoop()
 
     TMediaPlayer player;
     player.setFileName(ding_);
-    QVERIFY_THROWS_NO_EXCEPTION(player.open());
-    player.play();
+    QCOMPARE(recording::startError(player), QString());
     QThread::msleep(500);
     const QString released = waitReleased(player);
     QVERIFY2(released.isEmpty(), qPrintable(released));
@@ -371,7 +357,7 @@ void TstMediaPlayer::playsThroughBusyEventLoop()
     QVERIFY2(whole.isEmpty(), qPrintable(whole));
 }
 
-// Each firing does setFileName(), open(), play() anew.
+// Each firing does setFileName(), play() anew.
 void TstMediaPlayer::playsAgainAtNextFiring()
 {
     REQUIRE_AUDIO_SERVER();
@@ -382,8 +368,7 @@ void TstMediaPlayer::playsAgainAtNextFiring()
     TMediaPlayer player;
     for (int firing = 0; firing < 2; ++firing) {
         player.setFileName(ding_);
-        QVERIFY_THROWS_NO_EXCEPTION(player.open());
-        player.play();
+        QCOMPARE(recording::startError(player), QString());
         const QString released = waitReleased(player);
         QVERIFY2(released.isEmpty(), qPrintable(released));
     }
@@ -412,8 +397,7 @@ void TstMediaPlayer::playWhilePlayingRestarts()
 
     TMediaPlayer player;
     player.setFileName(ding_);
-    QVERIFY_THROWS_NO_EXCEPTION(player.open());
-    player.play();
+    QCOMPARE(recording::startError(player), QString());
     // Restarts once the strike has been heard and the sound has been fading for 0.1 s.
     QVERIFY2(QTest::qWaitFor(
                  [&] {
@@ -446,16 +430,12 @@ void TstMediaPlayer::closeStopsAndForgets()
     REQUIRE_AUDIO_SERVER();
     TMediaPlayer player;
     player.setFileName(ding_);
-    QVERIFY_THROWS_NO_EXCEPTION(player.open());
-    player.play();
+    QCOMPARE(recording::startError(player), QString());
     QVERIFY(QTest::qWaitFor([] { return !streamsOn().isEmpty(); }, 10000));
     player.close();
     QVERIFY(!player.isPlaying());
     QVERIFY2(QTest::qWaitFor([] { return streamsOn().isEmpty(); }, 10000), qPrintable(streamsOn()));
     QCOMPARE(player.fileName(), ding_);
-    player.play(); // the sound is gone with close()
-    QVERIFY(!player.isPlaying());
-    QVERIFY(streamsOn().isEmpty());
 }
 
 QString TstMediaPlayer::waitReleased(const TMediaPlayer& player)

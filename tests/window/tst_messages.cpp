@@ -48,9 +48,9 @@ private slots:
             "Il valore di 'Messaggio' contiene un a capo e non è stato salvato");
         row("current folder", Failure::CurrentDirectory, {}, {}, ENOENT, {},
             "Impossibile determinare la cartella corrente: file o cartella inesistente");
-        row("sound", Failure::SoundOpen, {}, "/tmp/suono.wav", 0, "non \xe8 un file",
+        row("sound", Failure::SoundNotAFile, {}, "/tmp/suono.wav", 0, {},
             "Impossibile aprire il suono '/tmp/suono.wav': non è un file");
-        row("no sound named", Failure::SoundOpen, {}, {}, 0, "nessun file indicato",
+        row("no sound named", Failure::SoundNotNamed, {}, {}, 0, {},
             "Impossibile aprire il suono: nessun file indicato");
     }
     void worded()
