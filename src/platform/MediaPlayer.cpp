@@ -97,7 +97,9 @@ std::unique_ptr<Sound> openSound(const std::string& path)
             fail(Failure::SoundMissing, path);
         fail(Failure::SoundUnreadable, path, errno);
     }
-    struct stat status {};
+    struct stat status
+    {
+    };
     if (fstat(sound->fd, &status) != 0 || !S_ISREG(status.st_mode))
         fail(Failure::SoundNotAFile, path);
 

@@ -69,7 +69,8 @@ bool await(int fd, short events, std::chrono::steady_clock::time_point deadline)
 {
     for (;;) {
         const auto left
-            = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+            = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+                  .count();
         if (left <= 0)
             return false;
         pollfd p { fd, events, 0 };

@@ -12,7 +12,7 @@ Attention::Attention(TApplication& application, QWidget* focus, std::unique_ptr<
     : QObject(parent)
     , application_(application)
     , focus_(focus)
-    , notifier_(notifier ? std::move(notifier) : std::make_unique<DBusNotifier>())
+    , notifier_(notifier ? std::move(notifier) : std::make_unique<DBusNotifier>(noticeAction()))
 {
     connect(notifier_.get(), &Notifier::activated, this, [this] {
         application_.restore();

@@ -131,6 +131,21 @@ QString counted(long long n, const char* one, const char* many)
 
 } // namespace
 
+QString commandLineTooLong(qsizetype max)
+{
+    return QStringLiteral("Il programma non \u00e8 stato avviato: la riga di comando supera i %1 caratteri").arg(max);
+}
+
+QString openDialogTitle()
+{
+    return QStringLiteral("Apri");
+}
+
+QString noticeAction()
+{
+    return QStringLiteral("Mostra");
+}
+
 QString reminderNotice(const QString& message, double secondsLate)
 {
     if (secondsLate <= 60)

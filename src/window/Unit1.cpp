@@ -2,7 +2,7 @@
 
 #include "platform/Ansi.h"
 #include "platform/Boxes.h"
-#include "reminder/CommandLine.h"
+#include "platform/CommandLine.h"
 #include "reminder/Profile.h"
 #include "ui_Unit1.h"
 #include "window/AfterPaint.h"
@@ -112,6 +112,8 @@ TForm1::TForm1(TApplication& application, TForm1Services services, QWidget* pare
     Timer1.setObjectName(QStringLiteral("Timer1"));
     OpenDialog2.setOwner(this);
     OpenDialog3.setOwner(this);
+    OpenDialog2.setTitle(openDialogTitle());
+    OpenDialog3.setTitle(openDialogTitle());
 
     setWindowIcon(QIcon(QStringLiteral(":/icons/vigla.png")));
     QFont font(QStringLiteral("Liberation Sans"));
@@ -202,9 +204,7 @@ void TForm1::Timer1Timer()
         const QString commandLine = Programma->text();
         // A cut command line would start another program: a long one is refused instead.
         if (commandLine.size() > MaxCommandLine)
-            application_.reportLater(
-                QStringLiteral("Il programma non \u00e8 stato avviato: la riga di comando supera i %1 caratteri")
-                    .arg(MaxCommandLine));
+            application_.reportLater(commandLineTooLong(MaxCommandLine));
         else
             launcher_->start(commandLine);
     }
@@ -265,11 +265,10 @@ void TForm1::ApriSuonoClick()
 void TForm1::ApriPgmClick()
 {
     // The field holds a command line, as the launcher reads it: its program is the first word.
-    const std::vector<std::string> words = splitCommandLine(Programma->text().toStdString());
-    OpenDialog3.setInitialDirectory(
-        words.empty() ? QString() : QFileInfo(QString::fromStdString(words.front())).absolutePath());
+    const std::vector<std::string> words = splitCommandLine(toAnsi(Programma->text()));
+    OpenDialog3.setInitialDirectory(words.empty() ? QString() : QFileInfo(fromAnsi(words.front())).absolutePath());
     if (OpenDialog3.execute())
-        Programma->setText(QString::fromStdString(quoteCommandWord(OpenDialog3.fileName().toStdString())));
+        Programma->setText(fromAnsi(quoteCommandWord(toAnsi(OpenDialog3.fileName()))));
 }
 
 void TForm1::Esci1Click()

@@ -1,11 +1,11 @@
 #pragma once
 // Files the player must refuse, each with the kind of failure it must report, made in a folder of
 // the test's. Every one is found before any audio device is looked for.
+#include "reminder/Error.h"
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
 #include <QString>
-#include "reminder/Error.h"
 #include <sndfile.h>
 #include <vector>
 

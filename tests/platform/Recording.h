@@ -78,8 +78,7 @@ QString startError(Player& player, const QString& server = {}, vigla::Failure* k
     std::optional<vigla::DeviceError> failure;
     player.setFailureReport([&failure](const vigla::DeviceError& e) { failure = e; });
     player.play();
-    const bool settled
-        = QTest::qWaitFor([&] { return failure || !player.isPlaying() || hasStream(server); }, 30000);
+    const bool settled = QTest::qWaitFor([&] { return failure || !player.isPlaying() || hasStream(server); }, 30000);
     player.setFailureReport({});
     if (failure && kind)
         *kind = failure->failure();

@@ -9,31 +9,31 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QElapsedTimer>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QTest>
+#include <QTimer>
 #include <algorithm>
-#include <optional>
 #include <cmath>
 #include <csignal>
-#include <sndfile.h>
 #include <cstring>
+#include <optional>
+#include <sndfile.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 #include <vector>
 
-using recording::Recorder;
-using recording::run;
-using recording::streamsOn;
 using recording::failureOf;
 using recording::hasStream;
+using recording::Recorder;
+using recording::run;
 using recording::startError;
+using recording::streamsOn;
 using vigla::DeviceError;
 using vigla::Failure;
 using vigla::TMediaPlayer;
@@ -166,7 +166,8 @@ public:
         sockaddr_un address {};
         address.sun_family = AF_UNIX;
         const QByteArray name = QFile::encodeName(path);
-        std::memcpy(address.sun_path, name.constData(), std::min<std::size_t>(name.size(), sizeof address.sun_path - 1));
+        std::memcpy(
+            address.sun_path, name.constData(), std::min<std::size_t>(name.size(), sizeof address.sun_path - 1));
         listening_ = fd_ >= 0 && ::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0
             && ::listen(fd_, 64) == 0;
     }
@@ -460,8 +461,8 @@ void TstMediaPlayerFaults::theServerNeverAnswers()
     player.play();
     longest = std::max(longest, clock.elapsed() - before);
     QVERIFY2(QTest::qWaitFor([&] { return failure.has_value(); }, 60000), "no report after a minute");
-    qInfo("reported after %lld ms; the longest stall of the caller's thread: %lld ms", clock.elapsed() - before,
-        longest);
+    qInfo(
+        "reported after %lld ms; the longest stall of the caller's thread: %lld ms", clock.elapsed() - before, longest);
     QCOMPARE(failureOf(*failure), failureOf(Failure::SoundNoDevice, ding_));
     QVERIFY(!player.isPlaying());
     QVERIFY2(longest < 1000, qPrintable(QString::number(longest)));

@@ -70,8 +70,8 @@ private slots:
         QTest::newRow("escaped") << QByteArray("unix:path=/tmp/a%20b%2cc") << QByteArray("/tmp/a b,c");
         QTest::newRow("abstract") << QByteArray("unix:abstract=/tmp/dbus-XYZ,guid=1")
                                   << QByteArray("\0/tmp/dbus-XYZ", 14);
-        QTest::newRow("the first Unix entry") << QByteArray("tcp:host=localhost,port=1;unix:path=/tmp/b;unix:path=/c")
-                                              << QByteArray("/tmp/b");
+        QTest::newRow("the first Unix entry")
+            << QByteArray("tcp:host=localhost,port=1;unix:path=/tmp/b;unix:path=/c") << QByteArray("/tmp/b");
         QTest::newRow("tcp only") << QByteArray("tcp:host=localhost,port=1") << QByteArray();
         QTest::newRow("a folder to listen in, no socket") << QByteArray("unix:tmpdir=/tmp") << QByteArray();
         QTest::newRow("empty") << QByteArray() << QByteArray();
@@ -94,14 +94,16 @@ private slots:
             QVERIFY(bus.ok());
             QVERIFY(SessionBusCheck::answers(QFile::encodeName(speaking).toStdString(), soon()));
         }
-        QVERIFY(!SessionBusCheck::answers(QFile::encodeName(dir.filePath(QStringLiteral("none"))).toStdString(), soon()));
+        QVERIFY(
+            !SessionBusCheck::answers(QFile::encodeName(dir.filePath(QStringLiteral("none"))).toStdString(), soon()));
 
         // Silent: given up at the deadline, not before and not never.
         const QString silent = dir.filePath(QStringLiteral("silent"));
         const FakeBus bus(silent, false);
         QVERIFY(bus.ok());
         const auto start = std::chrono::steady_clock::now();
-        QVERIFY(!SessionBusCheck::answers(QFile::encodeName(silent).toStdString(), start + std::chrono::milliseconds(300)));
+        QVERIFY(
+            !SessionBusCheck::answers(QFile::encodeName(silent).toStdString(), start + std::chrono::milliseconds(300)));
         QVERIFY(std::chrono::steady_clock::now() >= start + std::chrono::milliseconds(300));
     }
 

@@ -19,8 +19,8 @@
 #include <QScrollArea>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QTest>
+#include <QTimer>
 #include <atomic>
 #include <chrono>
 #include <fcntl.h>
