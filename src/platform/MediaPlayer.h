@@ -6,6 +6,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace vigla {
@@ -33,12 +34,14 @@ public:
 // Everything of a sound happens on a thread of its own (the file read, the server's connection,
 // the stream): the caller's thread never waits on the disk or on the server, and takes no lock that
 // thread holds. The thread, the file and the connection last as long as the sound: an idle program
-// holds none, and a server that was restarted in between is simply found again.
+// holds none, and a server that was restarted in between is simply found again. libsndfile and
+// libpulse are in the sound module (SoundPlayback.h), loaded at the first sound, on its thread.
 class TMediaPlayer : public QObject, public AudioPlayer
 {
     Q_OBJECT
 public:
-    explicit TMediaPlayer(QObject* parent = nullptr);
+    // moduleFile: the sound module, vigla-sound.so.
+    explicit TMediaPlayer(const QString& moduleFile, QObject* parent = nullptr);
     ~TMediaPlayer() override;
     void setFileName(const QString& fileName) override;
     QString fileName() const override;
@@ -52,6 +55,7 @@ private:
     struct Session;
     void ended(const Session* session, const std::shared_ptr<const DeviceError>& failure);
 
+    const std::string moduleFile_;
     QString fileName_;
     FailureReport report_;
     // The sound playing, if any, last; before it those stopped whose threads are still ending.

@@ -54,6 +54,8 @@ std::string summarize(Failure failure, const Error::Details& d)
         return "the value of '" + d.subject + "' holds a line break";
     case Failure::CurrentDirectory:
         return "the current directory is unknown: " + why;
+    case Failure::SoundModuleMissing:
+        return "cannot load the sound module '" + d.path + "'";
     case Failure::SoundNotNamed:
     case Failure::SoundMissing:
     case Failure::SoundNotAFile:

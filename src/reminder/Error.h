@@ -29,6 +29,7 @@ enum class Failure {
     SoundDamaged, // its data cannot be decoded
     SoundFormatRefused, // a rate or channel count the sound server does not take
     SoundNoDevice, // no sound server answered, in time, with a device to play on
+    SoundModuleMissing, // path: the sound module (vigla-sound.so), which could not be loaded
 };
 
 class Error : public std::exception

@@ -99,6 +99,9 @@ QString messageOf(const Error& e)
             .arg(fromAnsi(e.subject()));
     case Failure::CurrentDirectory:
         return QStringLiteral("Impossibile determinare la cartella corrente: %1").arg(reasonOf(e));
+    case Failure::SoundModuleMissing:
+        return QStringLiteral("Impossibile riprodurre il suono: il modulo audio '%1' manca o non si carica")
+            .arg(pathOf(e));
     case Failure::SoundNotNamed:
     case Failure::SoundMissing:
     case Failure::SoundNotAFile:

@@ -125,6 +125,13 @@ QString wholeProblem(const Part& heard, double seconds)
     return {};
 }
 
+// Whether the process maps a file whose name holds name.
+bool mapped(const char* name)
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(name);
+}
+
 int threadCount()
 {
     return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
@@ -144,6 +151,7 @@ private slots:
     void opensWhatLibsndfileReads_data();
     void opensWhatLibsndfileReads();
     void noAudioServer();
+    void noSoundModule();
     void audioStartsOnFirstOpen();
 
     void playsWholeSound_data();
@@ -215,7 +223,7 @@ void TstMediaPlayer::openRejects()
     QFETCH(QString, file);
     QFETCH(int, failure);
 
-    TMediaPlayer player;
+    TMediaPlayer player(QStringLiteral(VIGLA_SOUND_MODULE));
     player.setFileName(file);
     Failure kind {};
     const QString error = recording::startError(player, {}, &kind);
@@ -255,7 +263,7 @@ void TstMediaPlayer::opensWhatLibsndfileReads()
     const QString file = dir_ + u'/' + name;
     const auto note = tone(rate, frames, 440, 0.5);
     QVERIFY(writeSound(file, format, rate, std::vector<std::vector<float>>(std::size_t(channels), note)));
-    TMediaPlayer player;
+    TMediaPlayer player(QStringLiteral(VIGLA_SOUND_MODULE));
     player.setFileName(file);
     QCOMPARE(recording::startError(player), QString());
     const QString released = waitReleased(player);
@@ -267,10 +275,22 @@ void TstMediaPlayer::noAudioServer()
     QProcessEnvironment noServer = QProcessEnvironment::systemEnvironment();
     noServer.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + tmp_.filePath(QStringLiteral("nessuno")));
     IN_A_CHILD_PROCESS(noServer);
-    TMediaPlayer player;
+    TMediaPlayer player(QStringLiteral(VIGLA_SOUND_MODULE));
     player.setFileName(ding_);
     QCOMPARE(recording::startError(player), recording::failureOf(Failure::SoundNoDevice, ding_));
     QVERIFY(!player.isPlaying());
+}
+
+// A module that is not there is said as such, not as a sound that is wrong.
+void TstMediaPlayer::noSoundModule()
+{
+    IN_A_CHILD_PROCESS();
+    const QString module = tmp_.filePath(QStringLiteral("vigla-sound.so"));
+    TMediaPlayer player(module);
+    player.setFileName(ding_);
+    QCOMPARE(recording::startError(player),
+        recording::failureOf(
+            vigla::Error(Failure::SoundModuleMissing, { .path = QFile::encodeName(module).toStdString() })));
 }
 
 // An idle program holds no audio connection nor its thread: neither before the first sound nor
@@ -280,11 +300,14 @@ void TstMediaPlayer::audioStartsOnFirstOpen()
     REQUIRE_AUDIO_SERVER();
     IN_A_CHILD_PROCESS();
     const int before = threadCount();
-    TMediaPlayer player;
+    TMediaPlayer player(QStringLiteral(VIGLA_SOUND_MODULE));
     player.setFileName(ding_);
     QCoreApplication::processEvents();
     QCOMPARE(threadCount(), before);
+    // Nor the sound server's library: that comes with the sound module, at the first sound.
+    QVERIFY(!mapped("libpulse.so"));
     player.play();
+    QVERIFY(QTest::qWaitFor([] { return mapped("libpulse.so"); }, 10000));
     QVERIFY2(threadCount() > before, "the count does not see the sound's thread");
     const QString released = waitReleased(player);
     QVERIFY2(released.isEmpty(), qPrintable(released));
@@ -312,7 +335,7 @@ void TstMediaPlayer::playsWholeSound()
     const QString problem = recorder.start();
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
 
-    TMediaPlayer player;
+    TMediaPlayer player(QStringLiteral(VIGLA_SOUND_MODULE));
     player.setFileName(file);
     player.play();
     QVERIFY(player.isPlaying());
@@ -343,7 +366,7 @@ void TstMediaPlayer::playsThroughBusyEventLoop()
     const QString problem = recorder.start();
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
 
-    TMediaPlayer player;
+    TMediaPlayer player(QStringLiteral(VIGLA_SOUND_MODULE));
     player.setFileName(ding_);
     QCOMPARE(recording::startError(player), QString());
     QThread::msleep(500);
@@ -365,7 +388,7 @@ void TstMediaPlayer::playsAgainAtNextFiring()
     const QString problem = recorder.start();
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
 
-    TMediaPlayer player;
+    TMediaPlayer player(QStringLiteral(VIGLA_SOUND_MODULE));
     for (int firing = 0; firing < 2; ++firing) {
         player.setFileName(ding_);
         QCOMPARE(recording::startError(player), QString());
@@ -395,7 +418,7 @@ void TstMediaPlayer::playWhilePlayingRestarts()
     const int strike = *std::max_element(dingPeaks.begin(), dingPeaks.end()) / 2;
     const auto strikes = [&](const std::vector<int>& peaks) { return partsAbove(peaks, strike, 1); };
 
-    TMediaPlayer player;
+    TMediaPlayer player(QStringLiteral(VIGLA_SOUND_MODULE));
     player.setFileName(ding_);
     QCOMPARE(recording::startError(player), QString());
     // Restarts once the strike has been heard and the sound has been fading for 0.1 s.
@@ -428,7 +451,7 @@ void TstMediaPlayer::playWhilePlayingRestarts()
 void TstMediaPlayer::closeStopsAndForgets()
 {
     REQUIRE_AUDIO_SERVER();
-    TMediaPlayer player;
+    TMediaPlayer player(QStringLiteral(VIGLA_SOUND_MODULE));
     player.setFileName(ding_);
     QCOMPARE(recording::startError(player), QString());
     QVERIFY(QTest::qWaitFor([] { return !streamsOn().isEmpty(); }, 10000));

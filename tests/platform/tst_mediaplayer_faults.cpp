@@ -249,7 +249,7 @@ void TstMediaPlayerFaults::aBadFileLeavesThePlayerReady()
 
     Recorder recorder(tmp_.filePath(QStringLiteral("bad.raw")));
     REQUIRE_NO_PROBLEM(recorder.start());
-    TMediaPlayer player;
+    TMediaPlayer player(QStringLiteral(VIGLA_SOUND_MODULE));
     for (const badsounds::BadSound& b : bad) {
         player.setFileName(b.path);
         Failure kind {};
@@ -276,7 +276,7 @@ void TstMediaPlayerFaults::aFiftyMegabyteWavePlays()
 
     Recorder recorder(tmp_.filePath(QStringLiteral("big.raw")));
     REQUIRE_NO_PROBLEM(recorder.start());
-    TMediaPlayer player;
+    TMediaPlayer player(QStringLiteral(VIGLA_SOUND_MODULE));
     player.setFileName(big);
     REQUIRE_NO_PROBLEM(startError(player));
     QVERIFY(player.isPlaying());
@@ -325,7 +325,7 @@ void TstMediaPlayerFaults::aLongSoundPlaysInBoundedMemory()
 
         const qint64 base = residentKb();
         QVERIFY(base > 0);
-        TMediaPlayer player;
+        TMediaPlayer player(QStringLiteral(VIGLA_SOUND_MODULE));
         player.setFileName(file);
         REQUIRE_NO_PROBLEM(startError(player));
         const qint64 opened = residentKb() - base;
@@ -362,7 +362,7 @@ void TstMediaPlayerFaults::theServerDiesWhileTheSoundPlays()
     PrivateServer server(tmp_.filePath(QStringLiteral("server")));
     REQUIRE_NO_PROBLEM(server.start());
 
-    TMediaPlayer player;
+    TMediaPlayer player(QStringLiteral(VIGLA_SOUND_MODULE));
     REQUIRE_NO_PROBLEM(killedWhileTheLongSoundPlays(player, server));
 
     player.setFileName(ding_);
@@ -378,7 +378,7 @@ void TstMediaPlayerFaults::theServerIsRestarted()
     PrivateServer server(tmp_.filePath(QStringLiteral("server")));
     REQUIRE_NO_PROBLEM(server.start());
 
-    TMediaPlayer player;
+    TMediaPlayer player(QStringLiteral(VIGLA_SOUND_MODULE));
     REQUIRE_NO_PROBLEM(killedWhileTheLongSoundPlays(player, server));
     QTest::qWait(5000);
 
@@ -393,7 +393,7 @@ void TstMediaPlayerFaults::theServerComesAfterTheProgram()
     IN_A_CHILD_PROCESS();
     PrivateServer server(tmp_.filePath(QStringLiteral("late")));
     qputenv("PULSE_SERVER", server.address().toLocal8Bit()); // where it will be
-    TMediaPlayer player;
+    TMediaPlayer player(QStringLiteral(VIGLA_SOUND_MODULE));
     player.setFileName(ding_);
     QCOMPARE(startError(player), failureOf(Failure::SoundNoDevice, ding_));
 
@@ -409,7 +409,7 @@ void TstMediaPlayerFaults::theServerDiesBeforeTheSoundStarts()
     PrivateServer server(tmp_.filePath(QStringLiteral("server")));
     REQUIRE_NO_PROBLEM(server.start());
 
-    TMediaPlayer player;
+    TMediaPlayer player(QStringLiteral(VIGLA_SOUND_MODULE));
     player.setFileName(ding_);
     player.play();
     server.kill();
@@ -425,7 +425,7 @@ void TstMediaPlayerFaults::theServerHasNoOutput()
     PrivateServer server(tmp_.filePath(QStringLiteral("mute")));
     REQUIRE_NO_PROBLEM(server.start(false));
 
-    TMediaPlayer player;
+    TMediaPlayer player(QStringLiteral(VIGLA_SOUND_MODULE));
     player.setFileName(ding_);
     QCOMPARE(startError(player), failureOf(Failure::SoundNoDevice, ding_));
     QCOMPARE(audioThreads(), 0);
@@ -442,7 +442,7 @@ void TstMediaPlayerFaults::theServerNeverAnswers()
     QVERIFY(server.listening());
     qputenv("PULSE_SERVER", (QStringLiteral("unix:") + socket).toLocal8Bit());
 
-    TMediaPlayer player;
+    TMediaPlayer player(QStringLiteral(VIGLA_SOUND_MODULE));
     player.setFileName(ding_);
     std::optional<DeviceError> failure;
     player.setFailureReport([&failure](const DeviceError& e) { failure = e; });
