@@ -2,7 +2,10 @@
 
 #include "platform/SoundPlayback.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMetaObject>
 #include <cstdint>
 #include <dlfcn.h>
@@ -91,6 +94,15 @@ TMediaPlayer::~TMediaPlayer()
 {
     current_ = nullptr;
     sessions_.clear(); // each stopped and its thread joined
+}
+
+QString TMediaPlayer::moduleBesideProgram()
+{
+    const QString dir = QCoreApplication::applicationDirPath();
+    const QString name = QStringLiteral(VIGLA_MODULE_DIR "/vigla-sound.so");
+    const QString installed = QDir::cleanPath(dir + QStringLiteral("/../") + name);
+    const QString built = dir + u'/' + name;
+    return QFileInfo::exists(installed) || !QFileInfo::exists(built) ? installed : built;
 }
 
 void TMediaPlayer::setFileName(const QString& fileName)

@@ -42,6 +42,8 @@ class TMediaPlayer : public QObject, public AudioPlayer
 public:
     // moduleFile: the sound module, vigla-sound.so.
     explicit TMediaPlayer(const QString& moduleFile, QObject* parent = nullptr);
+    // The sound module beside the running program, installed or in the build tree.
+    static QString moduleBesideProgram();
     ~TMediaPlayer() override;
     void setFileName(const QString& fileName) override;
     QString fileName() const override;

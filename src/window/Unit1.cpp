@@ -100,7 +100,8 @@ TForm1::TForm1(TApplication& application, TForm1Services services, QWidget* pare
     , application_(application)
     , clock_(std::move(services.clock))
     , launcher_(std::move(services.launcher))
-    , player_(services.player ? std::move(services.player) : std::make_unique<TMediaPlayer>(soundModuleFile()))
+    , player_(services.player ? std::move(services.player)
+                              : std::make_unique<TMediaPlayer>(TMediaPlayer::moduleBesideProgram()))
     , attention_(application, ui->Edit1, std::move(services.notifier))
 {
     MediaPlayer1 = player_.get();
@@ -303,14 +304,6 @@ void TForm1::BtpiuClick()
 void TForm1::BtmenoClick()
 {
     MaskEdit2->setFieldText(fromAnsi(stepDate(toAnsi(MaskEdit2->fieldText()), Step::Backward, regional_, clock_)));
-}
-
-QString TForm1::soundModuleFile()
-{
-    const QString dir = QCoreApplication::applicationDirPath();
-    const QString installed = QDir::cleanPath(dir + QStringLiteral("/../lib/vigla/vigla-sound.so"));
-    const QString built = dir + QStringLiteral("/lib/vigla/vigla-sound.so");
-    return QFileInfo::exists(installed) || !QFileInfo::exists(built) ? installed : built;
 }
 
 QString TForm1::defaultSoundFile()

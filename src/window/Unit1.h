@@ -100,8 +100,6 @@ public:
     static QString aboutText();
     // The ding the program brings, beside its data wherever it is installed or built.
     static QString defaultSoundFile();
-    // The sound module, likewise beside the program: loaded at the first sound.
-    static QString soundModuleFile();
 
 protected:
     void showEvent(QShowEvent* event) override;
