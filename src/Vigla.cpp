@@ -1,6 +1,7 @@
 // The program entry: the application's title, its one window, the message loop.
 #include "app/Options.h"
 #include "platform/Application.h"
+#include "platform/SessionBus.h"
 #include "window/CursorBlink.h"
 #include "window/PngIcon.h"
 #include "window/Unit1.h"
@@ -55,6 +56,11 @@ int main(int argc, char* argv[])
         // A full disk or a closed pipe is not success.
         return std::fputs(answer->c_str(), stdout) >= 0 && std::fflush(stdout) == 0 ? 0 : 1;
     }
+    // Asked while the application starts, before any widget is named (docs/RELIABILITY.md).
+    vigla::SessionBusCheck bus;
+    // The menu bar stays in the window: a global menu is a round trip to the session bus on the
+    // window's thread, and a bus that accepts and never answers would keep the window from coming.
+    QApplication::setAttribute(Qt::AA_DontUseNativeMenuBar);
     // The window's repaints go to the X server over the socket, not through shared memory: for a
     // clock panel of 183x37 pixels a second that costs nothing, and it spares the wake-up that each
     // shared-memory repaint brings back (docs/PERFORMANCE.md). Read once, when the display opens;
@@ -70,6 +76,7 @@ int main(int argc, char* argv[])
     ToolkitTexts toolkitTexts;
     QApplication::setStyle(new vigla::PngIconStyle);
 
+    bus.settle();
     vigla::TApplication Application;
     Application.setTitle(QStringLiteral("Vigla"));
     TForm1 form(Application);

@@ -1,7 +1,9 @@
 #include "platform/Launcher.h"
 
-#include "reminder/CommandLine.h"
+#include "platform/Ansi.h"
+#include "platform/CommandLine.h"
 
+#include <QFile>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <algorithm>
@@ -41,12 +43,16 @@ ProcessLauncher::~ProcessLauncher()
 
 void ProcessLauncher::start(const QString& commandLine)
 {
-    const std::vector<std::string> words = splitCommandLine(commandLine.toStdString());
+    // Split as the window's text, then each word named as the file system names it.
+    const std::vector<std::string> words = splitCommandLine(toAnsi(commandLine));
     if (words.empty())
         return;
-    std::vector<char*> argv;
+    std::vector<QByteArray> names;
     for (const std::string& word : words)
-        argv.push_back(const_cast<char*>(word.c_str()));
+        names.push_back(QFile::encodeName(fromAnsi(word)));
+    std::vector<char*> argv;
+    for (QByteArray& name : names)
+        argv.push_back(name.data());
     argv.push_back(nullptr);
 
     // posix_spawn shares our memory until the exec (no copy of the page tables, unlike a fork of

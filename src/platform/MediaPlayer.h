@@ -4,65 +4,65 @@
 
 #include <QObject>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <string>
-
-class QTimer;
+#include <vector>
 
 namespace vigla {
-
-class PulseConnection;
 
 class AudioPlayer
 {
 public:
+    using FailureReport = std::function<void(const DeviceError&)>;
+
     virtual ~AudioPlayer() = default;
     virtual void setFileName(const QString& fileName) = 0;
     virtual QString fileName() const = 0;
-    // Closes a device still open from an earlier firing, then opens the file; throws DeviceError.
-    virtual void open() = 0;
-    // Starts playing and returns at once; a failure to start is not reported.
+    // Opens the file and plays it from its start, in place of a sound still playing, and returns
+    // at once. A sound that cannot be played is handed, later and on the caller's thread, to the
+    // failure report.
     virtual void play() = 0;
+    // Stops playing and forgets the sound; a failure not yet reported is not.
     virtual void close() = 0;
+    virtual void setFailureReport(FailureReport report) = 0;
 };
 
 // Decodes the file with libsndfile (WAV, and whatever else it reads: FLAC, Ogg, MP3 ...) as it
-// plays, a buffer at a time on the sound server's thread, and plays it as float samples through
-// the PulseAudio server (or PipeWire's, which speaks its protocol): memory stays bounded whatever
-// the sound's length. open() checks the file and decodes its start, so that its errors are named
-// then. The connection is made by open() and let go, with the file, once the sound has been
-// heard: an idle program holds no audio connection nor thread nor sound, and a server that was
-// restarted in between is simply found again.
+// plays, a buffer at a time, and plays it as float samples through the PulseAudio server (or
+// PipeWire's, which speaks its protocol): memory stays bounded whatever the sound's length.
+// Everything of a sound happens on a thread of its own (the file read, the server's connection,
+// the stream): the caller's thread never waits on the disk or on the server, and takes no lock that
+// thread holds. The thread, the file and the connection last as long as the sound: an idle program
+// holds none, and a server that was restarted in between is simply found again. libsndfile and
+// libpulse are in the sound module (SoundPlayback.h), loaded at the first sound, on its thread.
 class TMediaPlayer : public QObject, public AudioPlayer
 {
     Q_OBJECT
 public:
-    explicit TMediaPlayer(QObject* parent = nullptr);
+    // moduleFile: the sound module, vigla-sound.so.
+    explicit TMediaPlayer(const QString& moduleFile, QObject* parent = nullptr);
+    // The sound module beside the running program, installed or in the build tree.
+    static QString moduleBesideProgram();
     ~TMediaPlayer() override;
     void setFileName(const QString& fileName) override;
     QString fileName() const override;
-    void open() override;
-    // Plays the opened sound from its start, cutting off a sound still playing. Without an opened
-    // sound, or once it has been heard (the sound and connection are gone then: open() again), it
-    // does nothing.
     void play() override;
-    // Stops playing and forgets the sound; the file name stays.
     void close() override;
-    // From play() until the last sample has been heard and the audio stream released.
+    void setFailureReport(FailureReport report) override;
+    // From play() until the sound has been heard, stopped, or found unplayable.
     bool isPlaying() const;
 
 private:
-    struct Sound;
-    struct Playback;
-    void watch();
-    void stopPlayback();
-    void finish();
+    struct Session;
+    void ended(const Session* session, const std::shared_ptr<const DeviceError>& failure);
 
+    const std::string moduleFile_;
     QString fileName_;
-    std::unique_ptr<Sound> sound_;
-    std::unique_ptr<PulseConnection> connection_;
-    std::unique_ptr<Playback> playback_;
-    QTimer* tick_; // runs only while playing
+    FailureReport report_;
+    // The sound playing, if any, last; before it those stopped whose threads are still ending.
+    std::vector<std::unique_ptr<Session>> sessions_;
+    Session* current_ = nullptr;
 };
 
 } // namespace vigla

@@ -21,8 +21,9 @@ QDBusMessage call(const QString& method)
 
 } // namespace
 
-DBusNotifier::DBusNotifier(QObject* parent)
+DBusNotifier::DBusNotifier(const QString& actionLabel, QObject* parent)
     : Notifier(parent)
+    , actionLabel_(actionLabel)
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
@@ -42,7 +43,7 @@ void DBusNotifier::notify(const QString& summary, const QString& body)
     const QVariantMap hints { { QStringLiteral("urgency"), QVariant::fromValue(uchar(2)) },
         { QStringLiteral("desktop-entry"), QStringLiteral("vigla") } };
     message << QStringLiteral("Vigla") << shown_ << QStringLiteral("vigla") << summary << body
-            << QStringList { QStringLiteral("default"), QStringLiteral("Mostra") } << hints
+            << QStringList { QStringLiteral("default"), actionLabel_ } << hints
             << 0; // a critical notice stays until it is answered or withdrawn
     const int number = ++sent_;
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(message), this);

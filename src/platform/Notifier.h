@@ -30,7 +30,8 @@ class DBusNotifier final : public Notifier
     Q_OBJECT
 
 public:
-    explicit DBusNotifier(QObject* parent = nullptr);
+    // actionLabel: the words of the notice's one action, which brings the window back.
+    explicit DBusNotifier(const QString& actionLabel, QObject* parent = nullptr);
 
     void notify(const QString& summary, const QString& body) override;
     void withdraw() override;
@@ -42,6 +43,7 @@ private slots:
 private:
     void close(uint id);
 
+    const QString actionLabel_;
     uint shown_ = 0; // the server's id of our notice, 0 for none
     int sent_ = 0; // calls to Notify sent, so that a late answer to an old one is known
     int withdrawnAt_ = 0; // the value of sent_ at the last withdraw()

@@ -81,8 +81,9 @@ private:
 class FileDialog : public QFileDialog
 {
 public:
-    FileDialog(QWidget* owner, const QString& directory, const QStringList& filters, const QString& defaultExt)
-        : QFileDialog(owner, QStringLiteral("Apri"), directory)
+    FileDialog(QWidget* owner, const QString& title, const QString& directory, const QStringList& filters,
+        const QString& defaultExt)
+        : QFileDialog(owner, title, directory)
         , suffix_(isProgramType(defaultExt) ? QString() : defaultExt)
     {
         setOption(QFileDialog::DontUseNativeDialog);
@@ -121,6 +122,11 @@ void TOpenDialog::setOwner(QWidget* owner)
     owner_ = owner;
 }
 
+void TOpenDialog::setTitle(const QString& title)
+{
+    title_ = title;
+}
+
 void TOpenDialog::setInitialDirectory(const QString& directory)
 {
     initialDirectory_ = directory;
@@ -145,7 +151,7 @@ bool TOpenDialog::execute()
         ? initialDirectory_
         : QDir::currentPath();
     // The owner takes the dialog with it if it goes away while the dialog runs.
-    QPointer<FileDialog> dialog = new FileDialog(owner_, directory, nameFilters(filter_), defaultExt_);
+    QPointer<FileDialog> dialog = new FileDialog(owner_, title_, directory, nameFilters(filter_), defaultExt_);
     const int result = dialog->exec();
     if (!dialog)
         return false;

@@ -21,6 +21,8 @@ public:
     TOpenDialog(const QString& filter, const QString& defaultExt, QObject* parent = nullptr);
     // The window the dialog belongs to; it may go away while the dialog runs.
     void setOwner(QWidget* owner);
+    // The dialog's caption, in the window's words.
+    void setTitle(const QString& title);
     // Where the dialog opens; empty or missing means the current directory.
     void setInitialDirectory(const QString& directory);
     QString initialDirectory() const;
@@ -46,6 +48,7 @@ private:
     QString filter_;
     QString defaultExt_;
     QString initialDirectory_;
+    QString title_;
     QString fileName_;
     QPointer<QWidget> owner_;
 };

@@ -6,6 +6,34 @@ namespace vigla {
 
 namespace {
 
+const char* soundWhy(Failure failure)
+{
+    switch (failure) {
+    case Failure::SoundNotNamed:
+        return "no file named";
+    case Failure::SoundMissing:
+        return "no such file";
+    case Failure::SoundNotAFile:
+        return "not a file";
+    case Failure::SoundNotRecognised:
+        return "format not recognised";
+    case Failure::SoundMalformed:
+        return "malformed header";
+    case Failure::SoundEncoding:
+        return "encoding not supported";
+    case Failure::SoundEmpty:
+        return "no frames";
+    case Failure::SoundDamaged:
+        return "data cannot be decoded";
+    case Failure::SoundFormatRefused:
+        return "format refused by the sound server";
+    case Failure::SoundNoDevice:
+        return "no audio device";
+    default:
+        return "cannot be read";
+    }
+}
+
 std::string summarize(Failure failure, const Error::Details& d)
 {
     const std::string why = d.systemError ? std::strerror(d.systemError) : d.reason;
@@ -34,8 +62,20 @@ std::string summarize(Failure failure, const Error::Details& d)
         return "the value of '" + d.subject + "' holds a line break";
     case Failure::CurrentDirectory:
         return "the current directory is unknown: " + why;
-    case Failure::SoundOpen:
-        return "cannot open the sound '" + d.path + "': " + why;
+    case Failure::SoundModuleMissing:
+        return "cannot load the sound module '" + d.path + "'";
+    case Failure::SoundNotNamed:
+    case Failure::SoundMissing:
+    case Failure::SoundNotAFile:
+    case Failure::SoundUnreadable:
+    case Failure::SoundNotRecognised:
+    case Failure::SoundMalformed:
+    case Failure::SoundEncoding:
+    case Failure::SoundEmpty:
+    case Failure::SoundDamaged:
+    case Failure::SoundFormatRefused:
+    case Failure::SoundNoDevice:
+        return "cannot open the sound '" + d.path + "': " + (d.systemError ? why : soundWhy(failure));
     }
     return why;
 }

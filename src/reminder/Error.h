@@ -21,7 +21,19 @@ enum class Failure {
     SettingsReadLink, // path: the settings file, a link of another user in a shared folder
     SettingsValue, // subject: the key whose value cannot be stored
     CurrentDirectory, // systemError: why the current directory is not known
-    SoundOpen, // path: the sound file (may be empty); reason: the player's own words
+    // A sound that cannot be played; path: the sound file.
+    SoundNotNamed, // no file named (path empty)
+    SoundMissing,
+    SoundNotAFile, // a folder, a device, a pipe
+    SoundUnreadable, // systemError: why it cannot be opened
+    SoundNotRecognised, // libsndfile knows no format in it
+    SoundMalformed, // a format it knows, whose header does not hold together
+    SoundEncoding, // a format it knows, in an encoding it does not decode
+    SoundEmpty, // a header and no frames
+    SoundDamaged, // its data cannot be decoded
+    SoundFormatRefused, // a rate or channel count the sound server does not take
+    SoundNoDevice, // no sound server answered, in time, with a device to play on
+    SoundModuleMissing, // path: the sound module (vigla-sound.so), which could not be loaded
 };
 
 class Error : public std::exception

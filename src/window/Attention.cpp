@@ -13,7 +13,7 @@ Attention::Attention(TApplication& application, QWidget* focus, std::unique_ptr<
     : QObject(parent)
     , application_(application)
     , focus_(focus)
-    , notifier_(notifier ? std::move(notifier) : std::make_unique<DBusNotifier>())
+    , notifier_(notifier ? std::move(notifier) : std::make_unique<DBusNotifier>(noticeAction()))
 {
     // The user asked for the window: brought to the front even where it was up behind others.
     connect(notifier_.get(), &Notifier::activated, this, [this] {

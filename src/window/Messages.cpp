@@ -22,6 +22,35 @@ QString reasonOf(const Error& e)
     return e.systemError() ? systemErrorText(e.systemError()) : fromAnsi(e.reason());
 }
 
+// Why a sound cannot be played, as the report's second half says it.
+QString soundReason(const Error& e)
+{
+    switch (e.failure()) {
+    case Failure::SoundNotNamed:
+        return QStringLiteral("nessun file indicato");
+    case Failure::SoundMissing:
+        return QStringLiteral("il file non esiste");
+    case Failure::SoundNotAFile:
+        return QStringLiteral("non \u00e8 un file");
+    case Failure::SoundUnreadable:
+        return QStringLiteral("il file non \u00e8 leggibile (%1)").arg(reasonOf(e));
+    case Failure::SoundNotRecognised:
+        return QStringLiteral("non \u00e8 un file wave valido (formato non riconosciuto)");
+    case Failure::SoundMalformed:
+        return QStringLiteral("non \u00e8 un file wave valido (intestazione non valida)");
+    case Failure::SoundEncoding:
+        return QStringLiteral("non \u00e8 un file wave valido (codifica non supportata)");
+    case Failure::SoundEmpty:
+        return QStringLiteral("il file non contiene alcun suono");
+    case Failure::SoundDamaged:
+        return QStringLiteral("il file \u00e8 danneggiato");
+    case Failure::SoundFormatRefused:
+        return QStringLiteral("il dispositivo audio non accetta il formato del suono");
+    default:
+        return QStringLiteral("nessun dispositivo audio disponibile");
+    }
+}
+
 } // namespace
 
 QString systemErrorText(int err)
@@ -89,10 +118,23 @@ QString messageOf(const Error& e)
             .arg(fromAnsi(e.subject()));
     case Failure::CurrentDirectory:
         return QStringLiteral("Impossibile determinare la cartella corrente: %1").arg(reasonOf(e));
-    case Failure::SoundOpen:
+    case Failure::SoundModuleMissing:
+        return QStringLiteral("Impossibile riprodurre il suono: il modulo audio '%1' manca o non si carica")
+            .arg(pathOf(e));
+    case Failure::SoundNotNamed:
+    case Failure::SoundMissing:
+    case Failure::SoundNotAFile:
+    case Failure::SoundUnreadable:
+    case Failure::SoundNotRecognised:
+    case Failure::SoundMalformed:
+    case Failure::SoundEncoding:
+    case Failure::SoundEmpty:
+    case Failure::SoundDamaged:
+    case Failure::SoundFormatRefused:
+    case Failure::SoundNoDevice:
         if (e.path().empty())
-            return QStringLiteral("Impossibile aprire il suono: %1").arg(reasonOf(e));
-        return QStringLiteral("Impossibile aprire il suono '%1': %2").arg(pathOf(e), reasonOf(e));
+            return QStringLiteral("Impossibile aprire il suono: %1").arg(soundReason(e));
+        return QStringLiteral("Impossibile aprire il suono '%1': %2").arg(pathOf(e), soundReason(e));
     }
     return fromAnsi(e.what());
 }
@@ -110,6 +152,21 @@ QString counted(long long n, const char* one, const char* many)
 }
 
 } // namespace
+
+QString commandLineTooLong(qsizetype max)
+{
+    return QStringLiteral("Il programma non \u00e8 stato avviato: la riga di comando supera i %1 caratteri").arg(max);
+}
+
+QString openDialogTitle()
+{
+    return QStringLiteral("Apri");
+}
+
+QString noticeAction()
+{
+    return QStringLiteral("Mostra");
+}
 
 QString reminderNotice(const QString& message, double secondsLate)
 {

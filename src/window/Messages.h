@@ -17,6 +17,14 @@ QString systemErrorText(int err);
 // minute after its moment (the machine slept, the program was not running), by how much.
 QString reminderNotice(const QString& message, double secondsLate);
 
+// A program's command line longer than the room it has (max characters): it is not started.
+QString commandLineTooLong(qsizetype max);
+
+// The words the platform's services show, handed to them from here: the file dialog's title and
+// the desktop notice's action.
+QString openDialogTitle();
+QString noticeAction();
+
 // Runs a handler so that no failure crosses the event loop: one that fails is worded and handed to
 // report.
 template <typename Handler, typename Report> void guarded(const Handler& handler, const Report& report) noexcept

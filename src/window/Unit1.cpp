@@ -2,7 +2,7 @@
 
 #include "platform/Ansi.h"
 #include "platform/Boxes.h"
-#include "reminder/CommandLine.h"
+#include "platform/CommandLine.h"
 #include "reminder/Profile.h"
 #include "ui_Unit1.h"
 #include "window/AfterPaint.h"
@@ -101,16 +101,21 @@ TForm1::TForm1(TApplication& application, TForm1Services services, QWidget* pare
     , application_(application)
     , clock_(std::move(services.clock))
     , launcher_(std::move(services.launcher))
-    , player_(services.player ? std::move(services.player) : std::make_unique<TMediaPlayer>())
+    , player_(services.player ? std::move(services.player)
+                              : std::make_unique<TMediaPlayer>(TMediaPlayer::moduleBesideProgram()))
     , attention_(application, ui->Edit1, std::move(services.notifier))
 {
     MediaPlayer1 = player_.get();
+    // The sound's failure comes after the firing's tick, from the sound's own thread.
+    MediaPlayer1->setFailureReport([this](const Error& e) { application_.reportLater(messageOf(e)); });
     N1->setObjectName(QStringLiteral("N1"));
     OpenDialog2.setObjectName(QStringLiteral("OpenDialog2"));
     OpenDialog3.setObjectName(QStringLiteral("OpenDialog3"));
     Timer1.setObjectName(QStringLiteral("Timer1"));
     OpenDialog2.setOwner(this);
     OpenDialog3.setOwner(this);
+    OpenDialog2.setTitle(openDialogTitle());
+    OpenDialog3.setTitle(openDialogTitle());
 
     setWindowIcon(pngIcon({ QStringLiteral(":/icons/vigla.png") }));
     QFont font(QStringLiteral("Liberation Sans"));
@@ -204,9 +209,7 @@ void TForm1::Timer1Timer()
             const QString commandLine = Programma->text();
             // A cut command line would start another program: a long one is refused instead.
             if (commandLine.size() > MaxCommandLine)
-                application_.reportLater(
-                    QStringLiteral("Il programma non \u00e8 stato avviato: la riga di comando supera i %1 caratteri")
-                        .arg(MaxCommandLine));
+                application_.reportLater(commandLineTooLong(MaxCommandLine));
             else
                 launcher_->start(commandLine);
         }
@@ -215,15 +218,8 @@ void TForm1::Timer1Timer()
     attention_.call(Edit1->text(), dueMoment_, currentMoment(clock_), back);
     if (ChBxSuono->isChecked() && hasText(Suono->text())) {
         MediaPlayer1->setFileName(Suono->text());
-        // Heard once the window is seen: opening the sound would hold up its drawing.
-        afterFirstPaint(this, [this] {
-            guarded(
-                [this] {
-                    MediaPlayer1->open();
-                    MediaPlayer1->play();
-                },
-                [this](const QString& message) { application_.reportLater(message); });
-        });
+        // Started once the window is seen, so that nothing of the sound competes with its drawing.
+        afterFirstPaint(this, [this] { MediaPlayer1->play(); });
     }
 }
 
@@ -276,11 +272,10 @@ void TForm1::ApriSuonoClick()
 void TForm1::ApriPgmClick()
 {
     // The field holds a command line, as the launcher reads it: its program is the first word.
-    const std::vector<std::string> words = splitCommandLine(Programma->text().toStdString());
-    OpenDialog3.setInitialDirectory(
-        words.empty() ? QString() : QFileInfo(QString::fromStdString(words.front())).absolutePath());
+    const std::vector<std::string> words = splitCommandLine(toAnsi(Programma->text()));
+    OpenDialog3.setInitialDirectory(words.empty() ? QString() : QFileInfo(fromAnsi(words.front())).absolutePath());
     if (OpenDialog3.execute())
-        Programma->setText(QString::fromStdString(quoteCommandWord(OpenDialog3.fileName().toStdString())));
+        Programma->setText(fromAnsi(quoteCommandWord(toAnsi(OpenDialog3.fileName()))));
 }
 
 void TForm1::Esci1Click()

@@ -63,6 +63,7 @@ check "its section is utils" test "$(dpkg-deb -f "$deb" Section)" == utils
 # Contents: exactly these files, so that nothing of the build or the tests slips in.
 expected=(
     ./usr/bin/vigla
+    "./usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/vigla/vigla-sound.so"
     ./usr/share/vigla/ding.wav
     ./usr/share/applications/vigla.desktop
     ./usr/share/metainfo/io.github.vigla.vigla.metainfo.xml

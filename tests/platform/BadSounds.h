@@ -1,6 +1,7 @@
 #pragma once
-// Files the player's open() must refuse, each with the reason it must give, made in a folder of the
-// test's. Every one is found before any audio device is looked for.
+// Files the player must refuse, each with the kind of failure it must report, made in a folder of
+// the test's. Every one is found before any audio device is looked for.
+#include "reminder/Error.h"
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -14,7 +15,7 @@ struct BadSound
 {
     QString name;
     QString path; // empty for no file name at all
-    QString reason; // a part of the failure's text
+    vigla::Failure failure;
 };
 
 inline QString writeFile(const QString& path, const QByteArray& content)
@@ -62,7 +63,8 @@ inline std::vector<BadSound> badSounds(const QString& dir, const QString& ding)
         qFatal("cannot read %s", qPrintable(ding));
     const QByteArray dingBytes = good.readAll();
     const auto in = [&](const char* name) { return dir + u'/' + QString::fromUtf8(name); };
-    const QString notAWave = QStringLiteral("non è un file wave valido (");
+    using vigla::Failure;
+    const Failure notAWave = Failure::SoundNotRecognised;
 
     const QString noFrames = in("senza-campioni.wav");
     SF_INFO info {};
@@ -77,8 +79,8 @@ inline std::vector<BadSound> badSounds(const QString& dir, const QString& ding)
         qFatal("cannot make %s", qPrintable(folder));
 
     return {
-        { QStringLiteral("no file name"), {}, QStringLiteral("nessun file indicato") },
-        { QStringLiteral("missing"), in("manca.wav"), QStringLiteral("il file non esiste") },
+        { QStringLiteral("no file name"), {}, Failure::SoundNotNamed },
+        { QStringLiteral("missing"), in("manca.wav"), Failure::SoundMissing },
         { QStringLiteral("empty"), writeFile(in("vuoto.wav"), {}), notAWave },
         // The ding's header is 44 bytes: cut after the format chunk's size, then inside the format.
         { QStringLiteral("header cut before the format"), writeFile(in("troncato.wav"), dingBytes.left(20)), notAWave },
@@ -94,8 +96,8 @@ inline std::vector<BadSound> badSounds(const QString& dir, const QString& ding)
             writeFile(
                 in("mp3-falso.wav"), waveWithEncoding(0x0055, 0, QByteArray::fromHex("0c00010002000000a10101007105"))),
             notAWave },
-        { QStringLiteral("wave with no frames"), noFrames, QStringLiteral("il file non contiene alcun suono") },
-        { QStringLiteral("folder"), folder, QStringLiteral("non è un file") },
+        { QStringLiteral("wave with no frames"), noFrames, Failure::SoundEmpty },
+        { QStringLiteral("folder"), folder, Failure::SoundNotAFile },
     };
 }
 

@@ -12,15 +12,22 @@
 #include <QTest>
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <utility>
 #include <vector>
 
 namespace recording {
 
-// What a player's failure names: its file, then its reason ("FILE: REASON").
+// A player's failure as the logs say it: "cannot open the sound 'FILE': WHY".
 inline QString failureOf(const vigla::Error& e)
 {
-    return QFile::decodeName(QByteArray::fromStdString(e.path())) + QStringLiteral(": ") + vigla::fromAnsi(e.reason());
+    return QString::fromLocal8Bit(e.what());
+}
+
+// What the failure of kind failure for the file would say.
+inline QString failureOf(vigla::Failure failure, const QString& file)
+{
+    return failureOf(vigla::Error(failure, { .path = QFile::encodeName(file).toStdString() }));
 }
 
 constexpr int kRate = 44100;
@@ -49,6 +56,35 @@ inline QString streamsOn(const QString& server = {})
     args << QStringLiteral("list") << QStringLiteral("short") << QStringLiteral("sink-inputs");
     const QString out = run(QStringLiteral("pactl"), args, &ok);
     return ok ? out : QStringLiteral("(pactl failed)");
+}
+
+// The server has a stream playing; false too when it cannot be asked.
+inline bool hasStream(const QString& server = {})
+{
+    bool ok = false;
+    QStringList args;
+    if (!server.isEmpty())
+        args << QStringLiteral("--server=%1").arg(server);
+    args << QStringLiteral("list") << QStringLiteral("short") << QStringLiteral("sink-inputs");
+    return !run(QStringLiteral("pactl"), args, &ok).isEmpty() && ok;
+}
+
+// Plays the player's file and waits until the sound has reached the server (empty: it plays, or
+// has already been heard) or the player has refused it: then its failure, as failureOf() says it,
+// and its kind in *kind.
+template <typename Player>
+QString startError(Player& player, const QString& server = {}, vigla::Failure* kind = nullptr)
+{
+    std::optional<vigla::DeviceError> failure;
+    player.setFailureReport([&failure](const vigla::DeviceError& e) { failure = e; });
+    player.play();
+    const bool settled = QTest::qWaitFor([&] { return failure || !player.isPlaying() || hasStream(server); }, 30000);
+    player.setFailureReport({});
+    if (failure && kind)
+        *kind = failure->failure();
+    if (failure)
+        return failureOf(*failure);
+    return settled ? QString() : QStringLiteral("neither played nor refused within 30 s");
 }
 
 // A stretch of 10 ms windows [begin, end).

@@ -31,6 +31,7 @@ using recording::run;
 using recording::streamsOn;
 using recording::windowPeaks;
 using vigla::DeviceError;
+using vigla::Failure;
 using vigla::TMediaPlayer;
 
 namespace {
@@ -124,6 +125,13 @@ QString wholeProblem(const Part& heard, double seconds)
     return {};
 }
 
+// Whether the process maps a file whose name holds name.
+bool mapped(const char* name)
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(name);
+}
+
 int threadCount()
 {
     return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
@@ -143,6 +151,7 @@ private slots:
     void opensWhatLibsndfileReads_data();
     void opensWhatLibsndfileReads();
     void noAudioServer();
+    void noSoundModule();
     void audioStartsOnFirstOpen();
 
     void playsWholeSound_data();
@@ -202,31 +211,26 @@ void TstMediaPlayer::initTestCase()
 void TstMediaPlayer::openRejects_data()
 {
     QTest::addColumn<QString>("file");
-    QTest::addColumn<QString>("reason");
+    QTest::addColumn<int>("failure");
 
     for (const badsounds::BadSound& bad : badsounds::badSounds(dir_, ding_))
-        QTest::newRow(qPrintable(bad.name)) << bad.path << bad.reason;
+        QTest::newRow(qPrintable(bad.name)) << bad.path << int(bad.failure);
 }
 
 // File problems are found before any audio device is looked for: no server needed.
 void TstMediaPlayer::openRejects()
 {
     QFETCH(QString, file);
-    QFETCH(QString, reason);
+    QFETCH(int, failure);
 
-    TMediaPlayer player;
+    TMediaPlayer player(QStringLiteral(VIGLA_SOUND_MODULE));
     player.setFileName(file);
-    try {
-        player.open();
-        QFAIL("open() accepted the file");
-    } catch (const DeviceError& e) {
-        const QString message = recording::failureOf(e);
-        QVERIFY2(message.startsWith(file + QStringLiteral(": ")), qPrintable(message));
-        QVERIFY2(message.contains(reason), qPrintable(message));
-        QVERIFY2(!message.endsWith(u'.'), qPrintable(message));
-    }
+    Failure kind {};
+    const QString error = recording::startError(player, {}, &kind);
+    QVERIFY2(!error.isEmpty(), "the player took the file");
+    QCOMPARE(error, recording::failureOf(Failure(failure), file));
+    QCOMPARE(int(kind), failure);
     QCOMPARE(player.fileName(), file);
-    player.play();
     QVERIFY(!player.isPlaying());
 }
 
@@ -259,10 +263,9 @@ void TstMediaPlayer::opensWhatLibsndfileReads()
     const QString file = dir_ + u'/' + name;
     const auto note = tone(rate, frames, 440, 0.5);
     QVERIFY(writeSound(file, format, rate, std::vector<std::vector<float>>(std::size_t(channels), note)));
-    TMediaPlayer player;
+    TMediaPlayer player(QStringLiteral(VIGLA_SOUND_MODULE));
     player.setFileName(file);
-    QVERIFY_THROWS_NO_EXCEPTION(player.open());
-    player.play();
+    QCOMPARE(recording::startError(player), QString());
     const QString released = waitReleased(player);
     QVERIFY2(released.isEmpty(), qPrintable(released));
 }
@@ -272,16 +275,22 @@ void TstMediaPlayer::noAudioServer()
     QProcessEnvironment noServer = QProcessEnvironment::systemEnvironment();
     noServer.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + tmp_.filePath(QStringLiteral("nessuno")));
     IN_A_CHILD_PROCESS(noServer);
-    TMediaPlayer player;
+    TMediaPlayer player(QStringLiteral(VIGLA_SOUND_MODULE));
     player.setFileName(ding_);
-    try {
-        player.open();
-        QFAIL("open() found an audio device without an audio server");
-    } catch (const DeviceError& e) {
-        QCOMPARE(recording::failureOf(e), ding_ + QStringLiteral(": nessun dispositivo audio disponibile"));
-    }
-    player.play();
+    QCOMPARE(recording::startError(player), recording::failureOf(Failure::SoundNoDevice, ding_));
     QVERIFY(!player.isPlaying());
+}
+
+// A module that is not there is said as such, not as a sound that is wrong.
+void TstMediaPlayer::noSoundModule()
+{
+    IN_A_CHILD_PROCESS();
+    const QString module = tmp_.filePath(QStringLiteral("vigla-sound.so"));
+    TMediaPlayer player(module);
+    player.setFileName(ding_);
+    QCOMPARE(recording::startError(player),
+        recording::failureOf(
+            vigla::Error(Failure::SoundModuleMissing, { .path = QFile::encodeName(module).toStdString() })));
 }
 
 // An idle program holds no audio connection nor its thread: neither before the first sound nor
@@ -291,13 +300,15 @@ void TstMediaPlayer::audioStartsOnFirstOpen()
     REQUIRE_AUDIO_SERVER();
     IN_A_CHILD_PROCESS();
     const int before = threadCount();
-    TMediaPlayer player;
+    TMediaPlayer player(QStringLiteral(VIGLA_SOUND_MODULE));
     player.setFileName(ding_);
     QCoreApplication::processEvents();
     QCOMPARE(threadCount(), before);
-    player.open();
-    QVERIFY2(threadCount() > before, "the count does not see the audio backend's thread");
+    // Nor the sound server's library: that comes with the sound module, at the first sound.
+    QVERIFY(!mapped("libpulse.so"));
     player.play();
+    QVERIFY(QTest::qWaitFor([] { return mapped("libpulse.so"); }, 10000));
+    QVERIFY2(threadCount() > before, "the count does not see the sound's thread");
     const QString released = waitReleased(player);
     QVERIFY2(released.isEmpty(), qPrintable(released));
     QCOMPARE(threadCount(), before);
@@ -324,9 +335,8 @@ void TstMediaPlayer::playsWholeSound()
     const QString problem = recorder.start();
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
 
-    TMediaPlayer player;
+    TMediaPlayer player(QStringLiteral(VIGLA_SOUND_MODULE));
     player.setFileName(file);
-    QVERIFY_THROWS_NO_EXCEPTION(player.open());
     player.play();
     QVERIFY(player.isPlaying());
     const QString released = waitReleased(player);
@@ -356,10 +366,9 @@ void TstMediaPlayer::playsThroughBusyEventLoop()
     const QString problem = recorder.start();
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
 
-    TMediaPlayer player;
+    TMediaPlayer player(QStringLiteral(VIGLA_SOUND_MODULE));
     player.setFileName(ding_);
-    QVERIFY_THROWS_NO_EXCEPTION(player.open());
-    player.play();
+    QCOMPARE(recording::startError(player), QString());
     QThread::msleep(500);
     const QString released = waitReleased(player);
     QVERIFY2(released.isEmpty(), qPrintable(released));
@@ -371,7 +380,7 @@ void TstMediaPlayer::playsThroughBusyEventLoop()
     QVERIFY2(whole.isEmpty(), qPrintable(whole));
 }
 
-// Each firing does setFileName(), open(), play() anew.
+// Each firing does setFileName(), play() anew.
 void TstMediaPlayer::playsAgainAtNextFiring()
 {
     REQUIRE_AUDIO_SERVER();
@@ -379,11 +388,10 @@ void TstMediaPlayer::playsAgainAtNextFiring()
     const QString problem = recorder.start();
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
 
-    TMediaPlayer player;
+    TMediaPlayer player(QStringLiteral(VIGLA_SOUND_MODULE));
     for (int firing = 0; firing < 2; ++firing) {
         player.setFileName(ding_);
-        QVERIFY_THROWS_NO_EXCEPTION(player.open());
-        player.play();
+        QCOMPARE(recording::startError(player), QString());
         const QString released = waitReleased(player);
         QVERIFY2(released.isEmpty(), qPrintable(released));
     }
@@ -410,10 +418,9 @@ void TstMediaPlayer::playWhilePlayingRestarts()
     const int strike = *std::max_element(dingPeaks.begin(), dingPeaks.end()) / 2;
     const auto strikes = [&](const std::vector<int>& peaks) { return partsAbove(peaks, strike, 1); };
 
-    TMediaPlayer player;
+    TMediaPlayer player(QStringLiteral(VIGLA_SOUND_MODULE));
     player.setFileName(ding_);
-    QVERIFY_THROWS_NO_EXCEPTION(player.open());
-    player.play();
+    QCOMPARE(recording::startError(player), QString());
     // Restarts once the strike has been heard and the sound has been fading for 0.1 s.
     QVERIFY2(QTest::qWaitFor(
                  [&] {
@@ -444,18 +451,14 @@ void TstMediaPlayer::playWhilePlayingRestarts()
 void TstMediaPlayer::closeStopsAndForgets()
 {
     REQUIRE_AUDIO_SERVER();
-    TMediaPlayer player;
+    TMediaPlayer player(QStringLiteral(VIGLA_SOUND_MODULE));
     player.setFileName(ding_);
-    QVERIFY_THROWS_NO_EXCEPTION(player.open());
-    player.play();
+    QCOMPARE(recording::startError(player), QString());
     QVERIFY(QTest::qWaitFor([] { return !streamsOn().isEmpty(); }, 10000));
     player.close();
     QVERIFY(!player.isPlaying());
     QVERIFY2(QTest::qWaitFor([] { return streamsOn().isEmpty(); }, 10000), qPrintable(streamsOn()));
     QCOMPARE(player.fileName(), ding_);
-    player.play(); // the sound is gone with close()
-    QVERIFY(!player.isPlaying());
-    QVERIFY(streamsOn().isEmpty());
 }
 
 QString TstMediaPlayer::waitReleased(const TMediaPlayer& player)

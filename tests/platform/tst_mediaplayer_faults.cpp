@@ -9,22 +9,33 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <algorithm>
 #include <cmath>
 #include <csignal>
+#include <cstring>
+#include <optional>
 #include <sndfile.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 #include <vector>
 
+using recording::failureOf;
+using recording::hasStream;
 using recording::Recorder;
 using recording::run;
+using recording::startError;
 using recording::streamsOn;
 using vigla::DeviceError;
+using vigla::Failure;
 using vigla::TMediaPlayer;
 
 namespace {
@@ -114,13 +125,13 @@ int soundsHeard(const Recorder& recorder)
     return int(std::count_if(parts.begin(), parts.end(), [](const recording::Part& p) { return p.seconds() >= 0.05; }));
 }
 
-// Threads of libpulse's threaded main loop in this process.
+// The sound threads of the player in this process.
 int audioThreads()
 {
     int n = 0;
     for (const QString& task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(task));
-        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "threaded-ml")
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "vigla-sound")
             ++n;
     }
     return n;
@@ -144,16 +155,35 @@ qint64 decodedKb(double seconds, int rate, int channels)
     return qint64(seconds * rate * channels * qint64(sizeof(float)) / 1024);
 }
 
-// What open() said, or empty when it opened the sound.
-QString openError(TMediaPlayer& player)
+// A socket that takes connections and never says a word, as a hung sound server: connect()
+// succeeds into its backlog and nothing ever comes back.
+class SilentServer
 {
-    try {
-        player.open();
-        return {};
-    } catch (const DeviceError& e) {
-        return recording::failureOf(e);
+public:
+    explicit SilentServer(const QString& path)
+    {
+        fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        const QByteArray name = QFile::encodeName(path);
+        std::memcpy(
+            address.sun_path, name.constData(), std::min<std::size_t>(name.size(), sizeof address.sun_path - 1));
+        listening_ = fd_ >= 0 && ::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0
+            && ::listen(fd_, 64) == 0;
     }
-}
+    ~SilentServer()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    SilentServer(const SilentServer&) = delete;
+    SilentServer& operator=(const SilentServer&) = delete;
+    bool listening() const { return listening_; }
+
+private:
+    int fd_ = -1;
+    bool listening_ = false;
+};
 
 } // namespace
 
@@ -179,6 +209,7 @@ private slots:
     void theServerComesAfterTheProgram();
     void theServerDiesBeforeTheSoundStarts();
     void theServerHasNoOutput();
+    void theServerNeverAnswers();
 
 private:
     static QString released(const TMediaPlayer& player, const QString& server = {});
@@ -218,21 +249,18 @@ void TstMediaPlayerFaults::aBadFileLeavesThePlayerReady()
 
     Recorder recorder(tmp_.filePath(QStringLiteral("bad.raw")));
     REQUIRE_NO_PROBLEM(recorder.start());
-    TMediaPlayer player;
+    TMediaPlayer player(QStringLiteral(VIGLA_SOUND_MODULE));
     for (const badsounds::BadSound& b : bad) {
         player.setFileName(b.path);
-        const QString error = openError(player);
-        const QString prefix = b.path + QStringLiteral(": ");
-        // The file is there: no reason may say it is missing.
-        QVERIFY2(error.startsWith(prefix) && error.contains(b.reason) && !error.contains(QStringLiteral("not exist")),
-            qPrintable(b.name + QStringLiteral(": ") + (error.isEmpty() ? QStringLiteral("opened") : error)));
-        player.play();
+        Failure kind {};
+        const QString error = startError(player, {}, &kind);
+        QVERIFY2(!error.isEmpty() && kind == b.failure,
+            qPrintable(b.name + QStringLiteral(": ") + (error.isEmpty() ? QStringLiteral("played") : error)));
         QVERIFY(!player.isPlaying());
         qInfo("%s", qPrintable(error));
 
         player.setFileName(ding_);
-        REQUIRE_NO_PROBLEM(openError(player));
-        player.play();
+        REQUIRE_NO_PROBLEM(startError(player));
         REQUIRE_NO_PROBLEM(released(player));
     }
     QVERIFY(recorder.stop());
@@ -248,10 +276,9 @@ void TstMediaPlayerFaults::aFiftyMegabyteWavePlays()
 
     Recorder recorder(tmp_.filePath(QStringLiteral("big.raw")));
     REQUIRE_NO_PROBLEM(recorder.start());
-    TMediaPlayer player;
+    TMediaPlayer player(QStringLiteral(VIGLA_SOUND_MODULE));
     player.setFileName(big);
-    REQUIRE_NO_PROBLEM(openError(player));
-    player.play();
+    REQUIRE_NO_PROBLEM(startError(player));
     QVERIFY(player.isPlaying());
     QVERIFY2(QTest::qWaitFor([] { return !streamsOn({}).isEmpty(); }, 10000), "no stream on the server");
     QTest::qWait(1500);
@@ -262,8 +289,7 @@ void TstMediaPlayerFaults::aFiftyMegabyteWavePlays()
     QTest::qWait(500); // quiet between the two, so that they are heard as two
 
     player.setFileName(ding_);
-    REQUIRE_NO_PROBLEM(openError(player));
-    player.play();
+    REQUIRE_NO_PROBLEM(startError(player));
     REQUIRE_NO_PROBLEM(released(player));
     QVERIFY(recorder.stop());
     QCOMPARE(soundsHeard(recorder), 2);
@@ -299,11 +325,10 @@ void TstMediaPlayerFaults::aLongSoundPlaysInBoundedMemory()
 
         const qint64 base = residentKb();
         QVERIFY(base > 0);
-        TMediaPlayer player;
+        TMediaPlayer player(QStringLiteral(VIGLA_SOUND_MODULE));
         player.setFileName(file);
-        REQUIRE_NO_PROBLEM(openError(player));
+        REQUIRE_NO_PROBLEM(startError(player));
         const qint64 opened = residentKb() - base;
-        player.play();
         QVERIFY2(QTest::qWaitFor([] { return !streamsOn({}).isEmpty(); }, 10000), "no stream on the server");
         qint64 peak = opened;
         // Three seconds, or to the end (30 s at most).
@@ -337,12 +362,11 @@ void TstMediaPlayerFaults::theServerDiesWhileTheSoundPlays()
     PrivateServer server(tmp_.filePath(QStringLiteral("server")));
     REQUIRE_NO_PROBLEM(server.start());
 
-    TMediaPlayer player;
+    TMediaPlayer player(QStringLiteral(VIGLA_SOUND_MODULE));
     REQUIRE_NO_PROBLEM(killedWhileTheLongSoundPlays(player, server));
 
     player.setFileName(ding_);
-    QCOMPARE(openError(player), ding_ + QStringLiteral(": nessun dispositivo audio disponibile"));
-    player.play();
+    QCOMPARE(startError(player), failureOf(Failure::SoundNoDevice, ding_));
     QVERIFY(!player.isPlaying());
 }
 
@@ -354,7 +378,7 @@ void TstMediaPlayerFaults::theServerIsRestarted()
     PrivateServer server(tmp_.filePath(QStringLiteral("server")));
     REQUIRE_NO_PROBLEM(server.start());
 
-    TMediaPlayer player;
+    TMediaPlayer player(QStringLiteral(VIGLA_SOUND_MODULE));
     REQUIRE_NO_PROBLEM(killedWhileTheLongSoundPlays(player, server));
     QTest::qWait(5000);
 
@@ -369,32 +393,29 @@ void TstMediaPlayerFaults::theServerComesAfterTheProgram()
     IN_A_CHILD_PROCESS();
     PrivateServer server(tmp_.filePath(QStringLiteral("late")));
     qputenv("PULSE_SERVER", server.address().toLocal8Bit()); // where it will be
-    TMediaPlayer player;
+    TMediaPlayer player(QStringLiteral(VIGLA_SOUND_MODULE));
     player.setFileName(ding_);
-    QCOMPARE(openError(player), ding_ + QStringLiteral(": nessun dispositivo audio disponibile"));
+    QCOMPARE(startError(player), failureOf(Failure::SoundNoDevice, ding_));
 
     REQUIRE_NO_PROBLEM(server.start());
     REQUIRE_NO_PROBLEM(firingsUntilHeard(player, server.address()));
 }
 
-// Gone between open() and play(): nothing is heard, nothing is reported, and the connection and
-// its thread are let go as after a sound; the next firing says there is no device.
+// Gone just as a sound starts, wherever the sound's thread is then (connecting, or starting its
+// stream): nothing hangs, the thread is let go, and the next firing says there is no device.
 void TstMediaPlayerFaults::theServerDiesBeforeTheSoundStarts()
 {
     IN_A_CHILD_PROCESS();
     PrivateServer server(tmp_.filePath(QStringLiteral("server")));
     REQUIRE_NO_PROBLEM(server.start());
 
-    TMediaPlayer player;
+    TMediaPlayer player(QStringLiteral(VIGLA_SOUND_MODULE));
     player.setFileName(ding_);
-    REQUIRE_NO_PROBLEM(openError(player));
-    QCOMPARE(audioThreads(), 1);
-    server.kill();
-    QTest::qWait(500); // so that the connection's thread has seen it go
     player.play();
+    server.kill();
     QVERIFY2(QTest::qWaitFor([&] { return !player.isPlaying() && audioThreads() == 0; }, 30000),
         qPrintable(QStringLiteral("playing: %1, audio threads: %2").arg(player.isPlaying()).arg(audioThreads())));
-    QCOMPARE(openError(player), ding_ + QStringLiteral(": nessun dispositivo audio disponibile"));
+    QCOMPARE(startError(player), failureOf(Failure::SoundNoDevice, ding_));
 }
 
 // A server that answers but has nothing to play on is no audio device.
@@ -404,18 +425,54 @@ void TstMediaPlayerFaults::theServerHasNoOutput()
     PrivateServer server(tmp_.filePath(QStringLiteral("mute")));
     REQUIRE_NO_PROBLEM(server.start(false));
 
-    TMediaPlayer player;
+    TMediaPlayer player(QStringLiteral(VIGLA_SOUND_MODULE));
     player.setFileName(ding_);
-    QCOMPARE(openError(player), ding_ + QStringLiteral(": nessun dispositivo audio disponibile"));
+    QCOMPARE(startError(player), failureOf(Failure::SoundNoDevice, ding_));
     QCOMPARE(audioThreads(), 0);
+}
+
+// A server that takes the connection and never answers, as a hung one: the thread that asked for
+// the sound goes on as if nothing were asked (its longest stall is measured, asserted only to stay
+// under a second), and after a bounded wait the sound is reported as having no device.
+void TstMediaPlayerFaults::theServerNeverAnswers()
+{
+    IN_A_CHILD_PROCESS();
+    const QString socket = tmp_.filePath(QStringLiteral("muto"));
+    const SilentServer server(socket);
+    QVERIFY(server.listening());
+    qputenv("PULSE_SERVER", (QStringLiteral("unix:") + socket).toLocal8Bit());
+
+    TMediaPlayer player(QStringLiteral(VIGLA_SOUND_MODULE));
+    player.setFileName(ding_);
+    std::optional<DeviceError> failure;
+    player.setFailureReport([&failure](const DeviceError& e) { failure = e; });
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = 0;
+    qint64 longest = 0;
+    QTimer beat;
+    beat.setInterval(10);
+    QObject::connect(&beat, &QTimer::timeout, [&] {
+        longest = std::max(longest, clock.elapsed() - last);
+        last = clock.elapsed();
+    });
+    beat.start();
+    const qint64 before = clock.elapsed();
+    player.play();
+    longest = std::max(longest, clock.elapsed() - before);
+    QVERIFY2(QTest::qWaitFor([&] { return failure.has_value(); }, 60000), "no report after a minute");
+    qInfo(
+        "reported after %lld ms; the longest stall of the caller's thread: %lld ms", clock.elapsed() - before, longest);
+    QCOMPARE(failureOf(*failure), failureOf(Failure::SoundNoDevice, ding_));
+    QVERIFY(!player.isPlaying());
+    QVERIFY2(longest < 1000, qPrintable(QString::number(longest)));
 }
 
 QString TstMediaPlayerFaults::killedWhileTheLongSoundPlays(TMediaPlayer& player, PrivateServer& server)
 {
     player.setFileName(longSound_);
-    if (const QString problem = openError(player); !problem.isEmpty())
+    if (const QString problem = startError(player, server.address()); !problem.isEmpty())
         return problem;
-    player.play();
     if (!QTest::qWaitFor([&] { return !streamsOn(server.address()).isEmpty(); }, 10000))
         return QStringLiteral("no stream on the server");
     server.kill();
@@ -430,10 +487,9 @@ QString TstMediaPlayerFaults::firingsUntilHeard(TMediaPlayer& player, const QStr
     QString last;
     for (int firing = 0; firing < 30; ++firing) {
         player.setFileName(ding_);
-        last = openError(player);
+        last = startError(player, server);
         if (last.isEmpty()) {
-            player.play();
-            if (QTest::qWaitFor([&] { return !streamsOn(server).isEmpty(); }, 1000)) {
+            if (QTest::qWaitFor([&] { return hasStream(server); }, 1000)) {
                 qInfo("heard at firing %d", firing + 1);
                 return released(player, server);
             }

@@ -204,6 +204,7 @@ private slots:
         QWidget owner;
         TOpenDialog programs(kPrograms, QStringLiteral("exe"));
         programs.setOwner(&owner);
+        programs.setTitle(QStringLiteral("Apri"));
         programs.setInitialDirectory(dir_.path());
         const QStringList asPrograms { "sub", "a.exe", "b.bat", "c.com", "script" };
         const QString everything = "sub, a.exe, b.bat, c.com, campana, ding.wav, DONG.WAV, note.txt, script";

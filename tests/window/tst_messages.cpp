@@ -48,10 +48,16 @@ private slots:
             "Il valore di 'Messaggio' contiene un a capo e non è stato salvato");
         row("current folder", Failure::CurrentDirectory, {}, {}, ENOENT, {},
             "Impossibile determinare la cartella corrente: file o cartella inesistente");
-        row("sound", Failure::SoundOpen, {}, "/tmp/suono.wav", 0, "non \xe8 un file",
+        row("sound", Failure::SoundNotAFile, {}, "/tmp/suono.wav", 0, {},
             "Impossibile aprire il suono '/tmp/suono.wav': non è un file");
-        row("no sound named", Failure::SoundOpen, {}, {}, 0, "nessun file indicato",
+        row("no sound named", Failure::SoundNotNamed, {}, {}, 0, {},
             "Impossibile aprire il suono: nessun file indicato");
+        row("sound unreadable", Failure::SoundUnreadable, {}, "/tmp/suono.wav", EACCES, {},
+            "Impossibile aprire il suono '/tmp/suono.wav': il file non è leggibile (permesso negato)");
+        row("no audio device", Failure::SoundNoDevice, {}, "/tmp/suono.wav", 0, {},
+            "Impossibile aprire il suono '/tmp/suono.wav': nessun dispositivo audio disponibile");
+        row("no sound module", Failure::SoundModuleMissing, {}, "/usr/lib/vigla/vigla-sound.so", 0, {},
+            "Impossibile riprodurre il suono: il modulo audio '/usr/lib/vigla/vigla-sound.so' manca o non si carica");
     }
     void worded()
     {

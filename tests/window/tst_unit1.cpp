@@ -20,6 +20,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <atomic>
 #include <chrono>
 #include <fcntl.h>
@@ -70,18 +71,25 @@ public:
     }
     void setFileName(const QString& f) override { file_ = f; }
     QString fileName() const override { return file_; }
-    void open() override
+    // As the real player: the failure comes later, from the event loop.
+    void play() override
     {
         w_.events << "open " + file_;
-        if (w_.failOpen)
-            throw DeviceError(Failure::SoundOpen, { .path = file_.toStdString(), .reason = "il file non esiste" });
+        if (!w_.failOpen) {
+            w_.events << QStringLiteral("play");
+            return;
+        }
+        QTimer::singleShot(0, [report = report_, file = file_] {
+            report(DeviceError(Failure::SoundMissing, { .path = file.toStdString() }));
+        });
     }
-    void play() override { w_.events << QStringLiteral("play"); }
     void close() override { ++w_.closes; }
+    void setFailureReport(FailureReport report) override { report_ = std::move(report); }
 
 private:
     World& w_;
     QString file_;
+    FailureReport report_;
 };
 
 class RecordingNotifier : public Notifier

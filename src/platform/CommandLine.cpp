@@ -1,4 +1,4 @@
-#include "reminder/CommandLine.h"
+#include "platform/CommandLine.h"
 
 namespace vigla {
 

@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# The real program next to servers that accept a connection and never answer (tests/e2e/hung/silent.py,
+# as a hung dbus-daemon or sound server would), on a real desktop:
+# - a silent session bus: the window still maps (the time it took is printed, not asserted);
+# - a silent sound server: at the firing the window keeps answering accessibility calls every 50 ms
+#   (the longest wait is printed; asserted only to stay under a second), and the sound's report
+#   comes, naming no audio device.
+# Run it inside session.sh. VIGLA_BIN overrides the program (default: build/vigla).
+set -uo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+source "$root/tests/e2e/lib.sh"
+source "$root/tests/e2e/faults/lib.sh"
+
+log=$VIGLA_ARTIFACTS/vigla-hung.log
+silent_pid=
+pinger_pid=
+cleanup() {
+    [[ -n "$pinger_pid" ]] && kill "$pinger_pid" 2>/dev/null
+    [[ -n "$silent_pid" ]] && kill "$silent_pid" 2>/dev/null
+    faults_cleanup
+}
+trap cleanup EXIT
+
+stop() {
+    echo "# the program's output is in $log" >&2
+    screenshot "$VIGLA_ARTIFACTS/vigla-hung.png" 2>/dev/null
+    finish
+    exit 1
+}
+
+# silent_server PATH: starts a silent server on that socket and waits until it listens.
+silent_server() {
+    /usr/bin/python3 "$root/tests/e2e/hung/silent.py" "$1" >"$work/silent.out" 2>&1 &
+    silent_pid=$!
+    wait_until 10 grep -qx ready "$work/silent.out"
+}
+stop_silent_server() {
+    kill "$silent_pid" 2>/dev/null
+    wait "$silent_pid" 2>/dev/null
+    silent_pid=
+}
+
+check "the program is built" test -x "${VIGLA_BIN:-$root/build/vigla}" || stop
+check "libfaketime is installed" test -r "$faketime_lib" || stop
+faults_setup || stop
+day=2027-03-15
+fake_set "$day 09:00:00"
+
+# --- A session bus that never answers ---
+
+check "a silent bus listens" silent_server "$work/bus" || stop
+started=$(_e2e_now_us)
+program=$(realpath -m "${VIGLA_BIN:-$root/build/vigla}")
+(cd "$work" && exec env DBUS_SESSION_BUS_ADDRESS="unix:path=$work/bus" QT_QPA_PLATFORM=xcb "$program") \
+    >"$log" 2>&1 &
+vpid=$!
+wid=$(wait_for_window Vigla 30)
+mapped=$(_e2e_now_us)
+check "with a silent session bus the window maps" test -n "$wid" || stop
+echo "# mapped $(((mapped - started) / 1000)) ms after the start, the bus silent"
+check "  in the normal state" test "$(wm_state "$wid")" == Normal
+activate_window "$wid" 10
+quit_by_esci vpid 10
+stop_silent_server
+
+# --- A sound server that never answers ---
+
+check "a silent sound server listens" silent_server "$work/pulse" || stop
+check "the program starts with it as its sound server" start_program "$log" PULSE_SERVER="unix:$work/pulse" || stop
+check "the message is typed" type_into Messaggio "Server muto" || stop
+check "the sound is the ding" type_into Suono "$root/data/ding.wav" || stop
+check "Suono.: is ticked" set_box Suono.: on || stop
+check "Programma: is cleared" set_box Programma: off || stop
+check "armed for 09.01" arm 09.01 || stop
+
+rm -f "$work/stop"
+/usr/bin/python3 "$root/tests/e2e/hung/stalls.py" "$vpid" "$work/stop" >"$work/stalls.out" 2>&1 &
+pinger_pid=$!
+fake_set "$day 09:00:57"
+check "the reminder fires" wait_until 20 _is_state Normal || stop
+check "the sound's report names no audio device" wait_until 30 report_shows \
+    "Impossibile aprire il suono '$root/data/ding.wav': nessun dispositivo audio disponibile." || stop
+touch "$work/stop"
+wait "$pinger_pid"
+pinger_pid=
+read -r _ calls _ longest <"$work/stalls.out"
+echo "# across the firing: $calls accessibility calls, the longest answered after ${longest:-?} ms"
+check "the window answered throughout, never stalled for a second" test "${longest:-99999}" -lt 1000
+check "the report is closed with Enter" close_report "Vigla - Server mut" || stop
+stop_silent_server
+
+activate_window "$wid" 10
+ended=$vpid
+quit_by_esci vpid 10
+[[ -z "$vpid" ]] && forget_fake_clock "$ended"
+finish
