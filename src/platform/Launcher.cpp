@@ -1,6 +1,5 @@
 #include "platform/Launcher.h"
 
-#include "platform/Ansi.h"
 #include "platform/CommandLine.h"
 
 #include <QFile>
@@ -43,16 +42,15 @@ ProcessLauncher::~ProcessLauncher()
 
 void ProcessLauncher::start(const QString& commandLine)
 {
-    // Split as the window's text, then each word named as the file system names it.
-    const std::vector<std::string> words = splitCommandLine(toAnsi(commandLine));
+    // Its words name files, so the line crosses as the file system names them: a program in a folder
+    // named outside Windows-1252 starts all the same. The splitting's quote and blank are ASCII, the
+    // same byte in every encoding a file system uses.
+    std::vector<std::string> words = splitCommandLine(QFile::encodeName(commandLine).toStdString());
     if (words.empty())
         return;
-    std::vector<QByteArray> names;
-    for (const std::string& word : words)
-        names.push_back(QFile::encodeName(fromAnsi(word)));
     std::vector<char*> argv;
-    for (QByteArray& name : names)
-        argv.push_back(name.data());
+    for (std::string& word : words)
+        argv.push_back(word.data());
     argv.push_back(nullptr);
 
     // posix_spawn shares our memory until the exec (no copy of the page tables, unlike a fork of

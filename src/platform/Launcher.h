@@ -14,8 +14,7 @@ class Launcher
 {
 public:
     virtual ~Launcher() = default;
-    // Started without a shell and not waited for; whether it started is not looked at. The line
-    // holds what Windows-1252 holds: any other character stands for none ('?').
+    // Started without a shell and not waited for; whether it started is not looked at.
     virtual void start(const QString& commandLine) = 0;
 };
 

@@ -17,6 +17,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QEvent>
+#include <QFile>
 #include <QFileInfo>
 #include <QFrame>
 #include <QLabel>
@@ -272,10 +273,14 @@ void TForm1::ApriSuonoClick()
 void TForm1::ApriPgmClick()
 {
     // The field holds a command line, as the launcher reads it: its program is the first word.
-    const std::vector<std::string> words = splitCommandLine(toAnsi(Programma->text()));
-    OpenDialog3.setInitialDirectory(words.empty() ? QString() : QFileInfo(fromAnsi(words.front())).absolutePath());
+    // File names, so they cross as the file system names them (a chosen name outside Windows-1252
+    // is kept as it is).
+    const std::vector<std::string> words = splitCommandLine(QFile::encodeName(Programma->text()).toStdString());
+    OpenDialog3.setInitialDirectory(
+        words.empty() ? QString() : QFileInfo(QFile::decodeName(words.front().c_str())).absolutePath());
     if (OpenDialog3.execute())
-        Programma->setText(fromAnsi(quoteCommandWord(toAnsi(OpenDialog3.fileName()))));
+        Programma->setText(
+            QFile::decodeName(quoteCommandWord(QFile::encodeName(OpenDialog3.fileName()).toStdString()).c_str()));
 }
 
 void TForm1::Esci1Click()

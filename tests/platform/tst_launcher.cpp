@@ -41,6 +41,33 @@ private slots:
         QCOMPARE(launcher.running(), std::size_t(0));
     }
 
+    // Words name files as the file system does: characters outside Windows-1252, quoted blanks.
+    void aProgramIsNamedAsTheFileSystemNamesIt_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("Greek") << QStringLiteral("\u03a9mega");
+        QTest::newRow("Cyrillic and a blank")
+            << QStringLiteral("\u041f\u0440\u043e\u0433\u0440\u0430\u043c\u043c\u0430 uno");
+        QTest::newRow("Windows-1252") << QStringLiteral("caff\u00e8");
+    }
+    void aProgramIsNamedAsTheFileSystemNamesIt()
+    {
+        QFETCH(QString, folder);
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkdir(folder));
+        const QString program = dir.filePath(folder + QStringLiteral("/prog"));
+        const QString mark = dir.filePath(folder + QStringLiteral("/fatto"));
+        QFile script(program);
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\nexec touch \"$1\"\n");
+        script.close();
+        QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        ProcessLauncher launcher;
+        launcher.start(QStringLiteral("\"%1\" \"%2\"").arg(program, mark));
+        QCOMPARE(launcher.running(), std::size_t(1));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(mark), 20000);
+    }
+
     void theChildHoldsNoDescriptorOfOurs()
     {
         QTemporaryDir dir;
