@@ -1,6 +1,7 @@
 #include "platform/Launcher.h"
 
 #include "platform/CommandLine.h"
+#include "platform/SessionBus.h"
 
 #include <QFile>
 #include <QSocketNotifier>
@@ -8,6 +9,8 @@
 #include <algorithm>
 #include <csignal>
 #include <spawn.h>
+#include <string>
+#include <string_view>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -40,6 +43,26 @@ ProcessLauncher::~ProcessLauncher()
     }
 }
 
+namespace {
+
+// Ours, but with the session bus we gave up for ourselves: the program is the user's.
+std::vector<std::string> childEnvironment()
+{
+    std::vector<std::string> variables;
+    const std::string bus = SessionBusCheck::givenUpAddress();
+    const std::string_view busName = "DBUS_SESSION_BUS_ADDRESS=";
+    for (char** variable = environ; *variable; ++variable) {
+        const std::string_view entry = *variable;
+        if (!bus.empty() && entry.starts_with(busName))
+            variables.push_back(std::string(busName) + bus);
+        else
+            variables.emplace_back(entry);
+    }
+    return variables;
+}
+
+} // namespace
+
 void ProcessLauncher::start(const QString& commandLine)
 {
     // Its words name files, so the line crosses as the file system names them: a program in a folder
@@ -69,8 +92,14 @@ void ProcessLauncher::start(const QString& commandLine)
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
 
+    std::vector<std::string> variables = childEnvironment();
+    std::vector<char*> envp;
+    for (std::string& variable : variables)
+        envp.push_back(variable.data());
+    envp.push_back(nullptr);
+
     pid_t pid = 0;
-    const int failed = posix_spawnp(&pid, argv.front(), &actions, &attributes, argv.data(), environ);
+    const int failed = posix_spawnp(&pid, argv.front(), &actions, &attributes, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (failed)

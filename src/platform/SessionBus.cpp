@@ -132,6 +132,21 @@ bool SessionBusCheck::answers(const std::string& socketPath, std::chrono::steady
     return await(s.fd(), POLLIN, deadline) && ::recv(s.fd(), reply, sizeof reply, 0) > 0;
 }
 
+namespace {
+
+std::string& givenUp()
+{
+    static std::string address;
+    return address;
+}
+
+} // namespace
+
+std::string SessionBusCheck::givenUpAddress()
+{
+    return givenUp();
+}
+
 SessionBusCheck::SessionBusCheck()
     : deadline_(std::chrono::steady_clock::now() + kAnswerBound)
 {
@@ -157,6 +172,7 @@ void SessionBusCheck::settle()
     thread_.join();
     answered_ = heard_;
     if (!answered_) {
+        givenUp() = std::getenv("DBUS_SESSION_BUS_ADDRESS");
         // A transport no library knows: every connection to the session bus fails at once, and none
         // is started in its place (as one would be for an unset address).
         ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);

@@ -28,6 +28,9 @@ public:
     void settle();
     // What settle() found: false only for a bus that was asked and did not answer.
     bool answered() const { return answered_; }
+    // The address given up for this process, empty when none was: the programs a reminder starts
+    // get it back, since the session they run in is the user's, not ours.
+    static std::string givenUpAddress();
 
     // The first Unix socket of a D-Bus address ("unix:path=..." or "unix:abstract=..."), as a
     // sockaddr_un path (a leading NUL for an abstract one); empty when the address names none.

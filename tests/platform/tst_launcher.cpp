@@ -1,12 +1,15 @@
 // The real launcher: what it starts ends reaped, holds only the standard streams of ours, and a
 // program that cannot be started leaves nothing behind.
 #include "platform/Launcher.h"
+#include "platform/SessionBus.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 #include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 using namespace vigla;
@@ -66,6 +69,41 @@ private slots:
         launcher.start(QStringLiteral("\"%1\" \"%2\"").arg(program, mark));
         QCOMPARE(launcher.running(), std::size_t(1));
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(mark), 20000);
+    }
+
+    // A bus that accepts and never answers is given up for us, not for the program the user chose.
+    void theProgramGetsTheSessionBusWeGaveUp()
+    {
+        QTemporaryDir dir;
+        const QByteArray socketPath = QFile::encodeName(dir.filePath("bus"));
+        const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        QVERIFY(listener >= 0);
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        qstrncpy(address.sun_path, socketPath.constData(), sizeof address.sun_path);
+        QCOMPARE(bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        QCOMPARE(listen(listener, 4), 0); // the kernel accepts for it; nobody ever answers
+        const QByteArray busAddress = "unix:path=" + socketPath;
+        const QByteArray saved = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+        qputenv("DBUS_SESSION_BUS_ADDRESS", busAddress);
+        {
+            SessionBusCheck bus;
+            bus.settle();
+            QVERIFY(!bus.answered());
+        }
+        QVERIFY(qgetenv("DBUS_SESSION_BUS_ADDRESS") != busAddress);
+
+        const QString seen = dir.filePath("seen");
+        ProcessLauncher launcher;
+        launcher.start(
+            QStringLiteral("/bin/sh -c \"printf %s \"\"$DBUS_SESSION_BUS_ADDRESS\"\" >%1.tmp; mv %1.tmp %1\"")
+                .arg(seen));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(seen), 20000);
+        qputenv("DBUS_SESSION_BUS_ADDRESS", saved);
+        ::close(listener);
+        QFile f(seen);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), busAddress);
     }
 
     void theChildHoldsNoDescriptorOfOurs()
