@@ -10,8 +10,8 @@ extern "C" {
 
 struct ViglaSoundOutcome
 {
-    int failure = 0; // 0 when played or stopped; otherwise 1 + the vigla::Failure
-    int systemError = 0; // errno, for Failure::SoundUnreadable
+    int failure; // 0 when played or stopped; otherwise 1 + the vigla::Failure
+    int systemError; // errno, for Failure::SoundUnreadable
 };
 
 using ViglaSoundPlay = ViglaSoundOutcome (*)(const char* path, int wakeFd) noexcept;
