@@ -23,7 +23,7 @@ namespace vigla {
 
 namespace {
 
-const QString kInvalidInput = QStringLiteral("Invalid input value.  Use escape key to abandon changes");
+const QString InvalidInput = QStringLiteral("Invalid input value.  Use escape key to abandon changes");
 
 // Qt's own menu texts, so that Qt's translation catalogue applies to them.
 QString menuText(const char* text, QKeySequence::StandardKey key)
@@ -60,7 +60,7 @@ private:
 
 TMaskEdit::TMaskEdit(QWidget* parent)
     : QLineEdit(parent)
-    , rules_("", kDateSeparator, kTimeSeparator)
+    , rules_("", DateSeparator, TimeSeparator)
 {
     // Dropped text would go in unchecked; dragging out is harmless but off too, as in QLineEdit.
     setAcceptDrops(false);
@@ -81,7 +81,7 @@ QString TMaskEdit::editMask() const
 void TMaskEdit::setEditMask(const QString& mask)
 {
     try {
-        rules_ = MaskRules(mask.toStdString(), kDateSeparator, kTimeSeparator);
+        rules_ = MaskRules(mask.toStdString(), DateSeparator, TimeSeparator);
     } catch (const std::invalid_argument& e) {
         qWarning("TMaskEdit: mask \"%s\" refused: %s", qPrintable(mask), e.what());
         return;
@@ -356,7 +356,7 @@ void TMaskEdit::bounceBack()
         if (!isVisible() || !isEnabled())
             return;
         setFocus(Qt::OtherFocusReason);
-        emit invalidInput(kInvalidInput);
+        emit invalidInput(InvalidInput);
     });
 }
 
