@@ -17,7 +17,9 @@
 #include <QWindow>
 #include <QtGlobal>
 #include <algorithm>
+#include <cstddef>
 #include <stdexcept>
+#include <string>
 
 namespace vigla {
 

@@ -3,6 +3,7 @@
 #include "platform/Ansi.h"
 #include "platform/Boxes.h"
 #include "reminder/CommandLine.h"
+#include "reminder/Error.h"
 #include "reminder/Profile.h"
 #include "ui_Unit1.h"
 #include "window/AfterPaint.h"
@@ -17,14 +18,18 @@
 #include <QDir>
 #include <QEvent>
 #include <QFileInfo>
+#include <QFont>
 #include <QFrame>
-#include <QLabel>
+#include <QIcon>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTimer>
+#include <exception>
+#include <utility>
+#include <vector>
 
 TForm1* Form1 = nullptr;
 

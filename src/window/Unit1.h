@@ -8,6 +8,8 @@
 #include "reminder/DateTime.h"
 #include "reminder/Key.h"
 #include "reminder/Profile.h"
+#include "reminder/Regional.h"
+#include "reminder/Text.h"
 #include "window/Attention.h"
 
 #include <QMainWindow>
