@@ -3,6 +3,7 @@
 #include "platform/Application.h"
 #include "platform/Launcher.h"
 #include "platform/MediaPlayer.h"
+#include "platform/Notifier.h"
 #include "platform/OpenDialog.h"
 #include "platform/Timer.h"
 #include "reminder/DateTime.h"
