@@ -2,14 +2,15 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 namespace vigla {
 
 namespace {
 
-constexpr char kRequired = '0';
-constexpr char kOptional = '9';
-constexpr char kLiteral = 'L';
+constexpr char Required = '0';
+constexpr char Optional = '9';
+constexpr char Literal = 'L';
 
 bool isDigit(char c)
 {
@@ -24,15 +25,15 @@ MaskRules::MaskRules(std::string_view mask, char dateSeparator, char timeSeparat
     for (; i < mask.size() && mask[i] != ';'; ++i) {
         char c = mask[i];
         if (c == '\\' && i + 1 < mask.size()) {
-            kinds_ += kLiteral;
+            kinds_ += Literal;
             literals_ += mask[++i];
         } else if (c == '!') {
             leadingBlanks_ = true;
-        } else if (c == kRequired || c == kOptional) {
+        } else if (c == Required || c == Optional) {
             kinds_ += c;
             literals_ += ' ';
         } else {
-            kinds_ += kLiteral;
+            kinds_ += Literal;
             literals_ += c == ':' ? timeSeparator : c == '/' ? dateSeparator : c;
         }
     }
@@ -48,12 +49,12 @@ MaskRules::MaskRules(std::string_view mask, char dateSeparator, char timeSeparat
 
 bool MaskRules::isDigitPosition(std::size_t pos) const
 {
-    return pos < length() && kinds_[pos] != kLiteral;
+    return pos < length() && kinds_[pos] != Literal;
 }
 
 bool MaskRules::isRequired(std::size_t pos) const
 {
-    return pos < length() && kinds_[pos] == kRequired;
+    return pos < length() && kinds_[pos] == Required;
 }
 
 std::string MaskRules::emptyText() const

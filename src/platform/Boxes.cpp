@@ -1,7 +1,7 @@
 #include "platform/Boxes.h"
 
-#include <QPointer>
 #include <QPushButton>
+#include <utility>
 
 namespace vigla {
 

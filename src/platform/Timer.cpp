@@ -16,9 +16,6 @@ namespace {
 // the whole second, so the clock read in the tick is already in the new second.
 constexpr int Lead = 2;
 
-// Far enough never to come; only a change of the clock ends it early.
-constexpr time_t WatchSpan = 365 * 24 * 3600;
-
 // The clock the window reads, as a timer descriptor measures it.
 qint64 nowNanos()
 {
@@ -41,10 +38,12 @@ itimerspec at(qint64 msecs)
     return when;
 }
 
-void drain(int fd)
+// Whether the clock was set (or jumped at a resume) since the tick was armed: with CANCEL_ON_SET the
+// read fails with ECANCELED then, and the descriptor stays armed.
+bool readClockSet(int fd)
 {
     std::uint64_t expirations = 0;
-    while (read(fd, &expirations, sizeof expirations) > 0) { }
+    return read(fd, &expirations, sizeof expirations) < 0 && errno == ECANCELED;
 }
 
 } // namespace
@@ -59,25 +58,16 @@ TTimer::TTimer(QObject* parent)
     tickFd_ = timerfd_create(CLOCK_REALTIME, TFD_NONBLOCK | TFD_CLOEXEC);
     if (tickFd_ < 0)
         return;
-    watchFd_ = timerfd_create(CLOCK_REALTIME, TFD_NONBLOCK | TFD_CLOEXEC);
     tickNotifier_ = std::make_unique<QSocketNotifier>(tickFd_, QSocketNotifier::Read);
     tickNotifier_->setEnabled(false);
     connect(tickNotifier_.get(), &QSocketNotifier::activated, this, &TTimer::tickReady);
-    if (watchFd_ >= 0) {
-        watchNotifier_ = std::make_unique<QSocketNotifier>(watchFd_, QSocketNotifier::Read);
-        watchNotifier_->setEnabled(false);
-        connect(watchNotifier_.get(), &QSocketNotifier::activated, this, &TTimer::watchReady);
-    }
 }
 
 TTimer::~TTimer()
 {
     tickNotifier_.reset();
-    watchNotifier_.reset();
     if (tickFd_ >= 0)
         close(tickFd_);
-    if (watchFd_ >= 0)
-        close(watchFd_);
 }
 
 void TTimer::setInterval(int milliseconds)
@@ -91,7 +81,6 @@ void TTimer::setEnabled(bool enabled)
 {
     enabled_ = enabled;
     if (enabled_) {
-        armWatch();
         schedule();
         return;
     }
@@ -100,10 +89,6 @@ void TTimer::setEnabled(bool enabled)
         const itimerspec off {};
         timerfd_settime(tickFd_, 0, &off, nullptr);
         tickNotifier_->setEnabled(false);
-        if (watchFd_ >= 0) {
-            timerfd_settime(watchFd_, 0, &off, nullptr);
-            watchNotifier_->setEnabled(false);
-        }
     }
 }
 
@@ -125,31 +110,31 @@ void TTimer::schedule()
 
 void TTimer::arm(qint64 dueMsecs)
 {
-    due_ = dueMsecs;
-    const itimerspec when = at(dueMsecs);
-    timerfd_settime(tickFd_, TFD_TIMER_ABSTIME, &when, nullptr);
+    // The tick's own descriptor carries CANCEL_ON_SET: a set of the clock, or its jump at a resume,
+    // wakes it at once whichever way the clock moved. A set that lands before it is armed again
+    // wakes nothing, so the clock is read once more after arming and the tick aimed anew if it went
+    // back; a set forward has already made the armed time pass.
+    for (;;) {
+        due_ = dueMsecs;
+        const itimerspec when = at(dueMsecs);
+        timerfd_settime(tickFd_, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &when, nullptr);
+        const qint64 next = nextTick(nowNanos() / 1'000'000, interval_);
+        if (next >= dueMsecs)
+            break;
+        dueMsecs = next;
+    }
     tickNotifier_->setEnabled(true);
-}
-
-void TTimer::armWatch()
-{
-    if (watchFd_ < 0)
-        return;
-    timespec now {};
-    clock_gettime(CLOCK_REALTIME, &now);
-    itimerspec far {};
-    far.it_value.tv_sec = now.tv_sec + WatchSpan;
-    // With CANCEL_ON_SET a read fails with ECANCELED once the clock has been set, or has jumped at
-    // a resume from suspend.
-    if (timerfd_settime(watchFd_, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &far, nullptr) == 0)
-        watchNotifier_->setEnabled(true);
 }
 
 void TTimer::tickReady()
 {
-    drain(tickFd_);
+    const bool clockSet = readClockSet(tickFd_);
     if (!enabled_)
         return;
+    if (clockSet) {
+        fire();
+        return;
+    }
     // The window reads this same clock: it must already show the second the tick is for. If it
     // does not (the clock went back, or a clock translated in user space woke us early), the tick
     // waits for the next whole interval as the clock now reads it.
@@ -159,18 +144,6 @@ void TTimer::tickReady()
         return;
     }
     fire();
-}
-
-void TTimer::watchReady()
-{
-    std::uint64_t expirations = 0;
-    const ssize_t got = read(watchFd_, &expirations, sizeof expirations);
-    const int error = got < 0 ? errno : 0;
-    if (error == EAGAIN)
-        return;
-    armWatch();
-    if (error == ECANCELED && enabled_)
-        fire();
 }
 
 void TTimer::fire()

@@ -32,15 +32,11 @@ public:
 private:
     void schedule();
     void arm(qint64 dueMsecs);
-    void armWatch();
     void fire();
     void tickReady();
-    void watchReady();
 
     int tickFd_ = -1;
-    int watchFd_ = -1;
     std::unique_ptr<QSocketNotifier> tickNotifier_;
-    std::unique_ptr<QSocketNotifier> watchNotifier_;
     qint64 due_ = 0; // the tick armed, milliseconds since the epoch
     QTimer fallback_;
     int interval_ = 1000;

@@ -1,9 +1,13 @@
 #include "reminder/DateTime.h"
 
+#include "reminder/Error.h"
+
 #include <cctype>
 #include <chrono>
 #include <cmath>
 #include <ctime>
+#include <stdexcept>
+#include <string>
 
 namespace vigla {
 

@@ -1,6 +1,7 @@
 #include "reminder/Error.h"
 
 #include <cstring>
+#include <utility>
 
 namespace vigla {
 

@@ -1,6 +1,9 @@
 #include "reminder/Key.h"
 
+#include <cstddef>
+#include <optional>
 #include <stdexcept>
+#include <string>
 
 namespace vigla {
 

@@ -1,6 +1,7 @@
 #pragma once
 // The reminder's key: a text that sorts like the moment it names, and the test whether it is due.
 #include "reminder/DateTime.h"
+#include "reminder/Regional.h"
 #include "reminder/Text.h"
 
 namespace vigla {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sys/random.h>
@@ -240,13 +241,13 @@ int writeAt(int fd, std::string_view data, std::size_t at)
 // A hidden name beside the file, for the moment between a new version's link and its rename.
 std::string hiddenName(const std::string& name)
 {
-    static constexpr std::string_view digits = "abcdefghijklmnopqrstuvwxyz0123456789";
+    static constexpr std::string_view Digits = "abcdefghijklmnopqrstuvwxyz0123456789";
     unsigned char random[8];
     if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random))
         return {};
     std::string hidden = "." + name + ".";
     for (const unsigned char r : random)
-        hidden += digits[r % digits.size()];
+        hidden += Digits[r % Digits.size()];
     return hidden;
 }
 
@@ -506,12 +507,12 @@ std::string settingsFilePath()
         const int err = errno;
         // A folder removed while the program is in it: the report names the folder it was.
         const ssize_t n = err == ENOENT ? ::readlink("/proc/self/cwd", buf, sizeof buf - 1) : -1;
-        constexpr std::string_view deleted = " (deleted)";
+        constexpr std::string_view Deleted = " (deleted)";
         std::string_view named(buf, n > 0 ? static_cast<std::size_t>(n) : 0);
         if (named.empty() || named.front() != '/')
             throw ProfileError(Failure::CurrentDirectory, { .systemError = err });
-        if (named.ends_with(deleted))
-            named.remove_suffix(deleted.size());
+        if (named.ends_with(Deleted))
+            named.remove_suffix(Deleted.size());
         dir = named;
     }
     if (dir.empty() || dir.back() != '/')

@@ -1,6 +1,9 @@
 #include "reminder/ProfileLines.h"
 
+#include "reminder/Error.h"
+
 #include <algorithm>
+#include <utility>
 
 namespace vigla::profile {
 

@@ -2,6 +2,7 @@
 // The settings file's format, on its contents in memory: the part of the settings file that knows
 // lines, sections and keys, not the file system.
 #include "reminder/Profile.h"
+#include "reminder/Text.h"
 
 #include <cstddef>
 #include <optional>

@@ -1,9 +1,9 @@
 #include "window/AfterPaint.h"
 
 #include <QEvent>
-#include <QPointer>
 #include <QTimer>
 #include <QWidget>
+#include <utility>
 
 namespace vigla {
 

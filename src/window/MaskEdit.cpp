@@ -2,6 +2,8 @@
 
 #include "window/OneLine.h"
 
+#include "platform/Ansi.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
@@ -17,13 +19,15 @@
 #include <QWindow>
 #include <QtGlobal>
 #include <algorithm>
+#include <cstddef>
 #include <stdexcept>
+#include <string>
 
 namespace vigla {
 
 namespace {
 
-const QString kInvalidInput = QStringLiteral("Invalid input value.  Use escape key to abandon changes");
+const QString InvalidInput = QStringLiteral("Invalid input value.  Use escape key to abandon changes");
 
 // Qt's own menu texts, so that Qt's translation catalogue applies to them.
 QString menuText(const char* text, QKeySequence::StandardKey key)
@@ -60,7 +64,7 @@ private:
 
 TMaskEdit::TMaskEdit(QWidget* parent)
     : QLineEdit(parent)
-    , rules_("", kDateSeparator, kTimeSeparator)
+    , rules_("", DateSeparator, TimeSeparator)
 {
     // Dropped text would go in unchecked; dragging out is harmless but off too, as in QLineEdit.
     setAcceptDrops(false);
@@ -81,7 +85,7 @@ QString TMaskEdit::editMask() const
 void TMaskEdit::setEditMask(const QString& mask)
 {
     try {
-        rules_ = MaskRules(mask.toStdString(), kDateSeparator, kTimeSeparator);
+        rules_ = MaskRules(toAnsi(mask), DateSeparator, TimeSeparator);
     } catch (const std::invalid_argument& e) {
         qWarning("TMaskEdit: mask \"%s\" refused: %s", qPrintable(mask), e.what());
         return;
@@ -97,7 +101,7 @@ QString TMaskEdit::fieldText() const
 
 void TMaskEdit::setFieldText(const QString& text)
 {
-    text_ = text.isEmpty() ? QString::fromStdString(rules_.emptyText()) : text;
+    text_ = text.isEmpty() ? fromAnsi(rules_.emptyText()) : text;
     focusInText_ = text_;
     refresh(0);
 }
@@ -110,33 +114,33 @@ void TMaskEdit::refuse()
 QString TMaskEdit::shownText() const
 {
     // Empty positions show the blank character only while editing, as the classic control did.
-    return hasFocus() ? QString::fromStdString(rules_.displayText(text_.toStdString())) : text_;
+    return hasFocus() ? fromAnsi(rules_.displayText(toAnsi(text_))) : text_;
 }
 
 void TMaskEdit::takeChange(QString& input, int& pos)
 {
     // Our own showing of the field's text, with or without the blank characters, is no change.
-    if (input == text_ || input == QString::fromStdString(rules_.displayText(text_.toStdString())))
+    if (input == text_ || input == fromAnsi(rules_.displayText(toAnsi(text_))))
         return;
     // The span that changed is edited as the user would: selected, then typed or pasted over.
     const QString before = shownText();
     const TextChange c = changeBetween(before, input);
     const QString added = input.mid(c.from, input.size() - c.from - c.tail);
     const auto to = static_cast<std::size_t>(before.size() - c.tail);
-    MaskRules::State s { text_.toStdString(), static_cast<std::size_t>(c.from) };
+    MaskRules::State s { toAnsi(text_), static_cast<std::size_t>(c.from) };
     // A text longer than the field can hold is refused whole, as a paste running past the end is,
     // rather than read as an insertion typed over what follows it.
     const bool fits = input.size() <= std::max<qsizetype>(before.size(), static_cast<qsizetype>(rules_.length()));
     bool ok = fits && !isReadOnly() && (s.cursor == to || rules_.eraseRange(s, s.cursor, to));
     if (ok && !added.isEmpty())
-        ok = rules_.paste(s, oneLine(added, false).toStdString());
+        ok = rules_.paste(s, toAnsi(oneLine(added, false)));
     if (!ok) {
         refuse();
         input = before;
         pos = cursorPosition();
         return;
     }
-    text_ = QString::fromStdString(s.text);
+    text_ = fromAnsi(s.text);
     input = shownText();
     pos = static_cast<int>(s.cursor);
 }
@@ -165,7 +169,7 @@ void TMaskEdit::refreshKeepingSelection()
 
 bool TMaskEdit::edit(Op op, std::string_view arg)
 {
-    MaskRules::State s { text_.toStdString(), static_cast<std::size_t>(cursorPosition()) };
+    MaskRules::State s { toAnsi(text_), static_cast<std::size_t>(cursorPosition()) };
     bool ok = !isReadOnly();
     const bool selection = hasSelectedText();
     if (ok && selection) {
@@ -196,7 +200,7 @@ bool TMaskEdit::edit(Op op, std::string_view arg)
         refuse();
         return false;
     }
-    text_ = QString::fromStdString(s.text);
+    text_ = fromAnsi(s.text);
     refresh(static_cast<int>(s.cursor));
     return true;
 }
@@ -210,7 +214,7 @@ void TMaskEdit::pasteFrom(bool selectionClipboard)
     qsizetype end = clip.size();
     while (end > 0 && (clip.at(end - 1) == u'\n' || clip.at(end - 1) == u'\r'))
         --end;
-    edit(Op::Paste, oneLine(clip.left(end), false).toStdString());
+    edit(Op::Paste, toAnsi(oneLine(clip.left(end), false)));
 }
 
 void TMaskEdit::cutSelection()
@@ -262,7 +266,7 @@ void TMaskEdit::keyPressEvent(QKeyEvent* e)
         edit(Op::Delete);
     } else if (const QString t = e->text(); !t.isEmpty() && t.at(0).isPrint()
                && !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
-        edit(Op::Type, t.toStdString());
+        edit(Op::Type, toAnsi(t));
     } else {
         // Moving, selecting, copying, Enter; the rest is ignored and goes on to the parent.
         QLineEdit::keyPressEvent(e);
@@ -272,7 +276,7 @@ void TMaskEdit::keyPressEvent(QKeyEvent* e)
 void TMaskEdit::inputMethodEvent(QInputMethodEvent* e)
 {
     if (!e->commitString().isEmpty())
-        edit(Op::Type, e->commitString().toStdString());
+        edit(Op::Type, toAnsi(e->commitString()));
     e->accept();
 }
 
@@ -333,7 +337,7 @@ void TMaskEdit::focusOutEvent(QFocusEvent* e)
     QLineEdit::focusOutEvent(e);
     const Qt::FocusReason reason = e->reason();
     if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) {
-        if (text_ != focusInText_ && !rules_.isComplete(text_.toStdString())) {
+        if (text_ != focusInText_ && !rules_.isComplete(toAnsi(text_))) {
             refuse();
             bounceBack();
         } else {
@@ -356,18 +360,18 @@ void TMaskEdit::bounceBack()
         if (!isVisible() || !isEnabled())
             return;
         setFocus(Qt::OtherFocusReason);
-        emit invalidInput(kInvalidInput);
+        emit invalidInput(InvalidInput);
     });
 }
 
 bool TMaskEdit::holdsFocus() const
 {
-    return inSession_ && text_ != focusInText_ && !rules_.isComplete(text_.toStdString());
+    return inSession_ && text_ != focusInText_ && !rules_.isComplete(toAnsi(text_));
 }
 
 bool TMaskEdit::refuseLeaving()
 {
-    if (!hasFocus() || text_ == focusInText_ || rules_.isComplete(text_.toStdString()))
+    if (!hasFocus() || text_ == focusInText_ || rules_.isComplete(toAnsi(text_)))
         return false;
     // One beep and one report for one attempt, however many presses it brings (a double click).
     if (!bouncing_) {

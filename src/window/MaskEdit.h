@@ -30,8 +30,8 @@ signals:
 
 public:
     // The separators that ':' and '/' in a mask stand for.
-    static constexpr char kDateSeparator = '/';
-    static constexpr char kTimeSeparator = '.';
+    static constexpr char DateSeparator = '/';
+    static constexpr char TimeSeparator = '.';
 
     explicit TMaskEdit(QWidget* parent = nullptr);
     ~TMaskEdit() override;

@@ -3,6 +3,7 @@
 #include "platform/Ansi.h"
 #include "platform/Boxes.h"
 #include "platform/CommandLine.h"
+#include "reminder/Error.h"
 #include "reminder/Profile.h"
 #include "ui_Unit1.h"
 #include "window/AfterPaint.h"
@@ -19,14 +20,18 @@
 #include <QEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QFont>
 #include <QFrame>
-#include <QLabel>
+#include <QIcon>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTimer>
+#include <exception>
+#include <utility>
+#include <vector>
 
 TForm1* Form1 = nullptr;
 

@@ -3,11 +3,14 @@
 #include "platform/Application.h"
 #include "platform/Launcher.h"
 #include "platform/MediaPlayer.h"
+#include "platform/Notifier.h"
 #include "platform/OpenDialog.h"
 #include "platform/Timer.h"
 #include "reminder/DateTime.h"
 #include "reminder/Key.h"
 #include "reminder/Profile.h"
+#include "reminder/Regional.h"
+#include "reminder/Text.h"
 #include "window/Attention.h"
 
 #include <QMainWindow>

@@ -606,6 +606,41 @@ private slots:
         QCOMPARE(edit_->beeps, beeps);
     }
 
+    // A stored letter beyond ASCII that the file's code page holds is one position, as on screen:
+    // every edit of a stored text that does not fit ends as it does with an ASCII letter there.
+    void anAccentedLetterIsOnePosition_data() { overAStoredText_data(); }
+    void anAccentedLetterIsOnePosition()
+    {
+        QFETCH(QString, start);
+        QFETCH(int, from);
+        QFETCH(int, length);
+        QFETCH(QString, how);
+        QFETCH(QString, what);
+        auto edited = [&](const QString& stored) {
+            edit_->setFieldText(stored);
+            edit_->setSelection(from, length);
+            if (how == QLatin1String("paste")) {
+                QGuiApplication::clipboard()->setText(what);
+                QTest::keyClick(edit_, Qt::Key_V, Qt::ControlModifier);
+            } else if (how == QLatin1String("type")) {
+                QTest::keyClicks(edit_, what);
+            } else {
+                QTest::keyClick(edit_, Qt::Key_Delete);
+            }
+            return edit_->fieldText();
+        };
+        // Each position in turn holds the letter, so that it stands before, in and after the edit.
+        for (qsizetype at = 0; at < start.size(); ++at) {
+            QString ascii = start;
+            QString accented = start;
+            ascii[at] = QLatin1Char('x');
+            accented[at] = QChar(0x00e8);
+            QString expected = edited(ascii);
+            expected.replace(QLatin1Char('x'), QChar(0x00e8));
+            QCOMPARE(edited(accented), expected);
+        }
+    }
+
     void accessibleEdits_data()
     {
         QTest::addColumn<QString>("start");
