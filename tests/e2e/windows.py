@@ -10,8 +10,7 @@ KIND names the list's form:
   sway   the JSON tree of `swaymsg -t get_tree`; sway has no minimised state, its scratchpad is
          the nearest to it and is printed as "minimized"
   gnome  the JSON of tests/e2e/shellprobe's Windows(): the shell's Alt+Tab list
-  kwin   lines "kwin-window<tab>JSON" that tests/e2e/kwin-windows.js prints, the last such
-         group (between "kwin-begin" and "kwin-end") counting
+  kwin   the lines "js: kwin-window<tab>JSON" that test_kwin.sh's script printed into KWin's log
 """
 import json
 import sys
@@ -39,16 +38,12 @@ def gnome(text, pid):
 
 
 def kwin(text, pid):
-    group = []
     for line in text.splitlines():
         tag, _, rest = line.partition("\t")
-        tag = tag.split("js: ")[-1].strip()
-        if tag == "kwin-begin":
-            group = []
-        elif tag == "kwin-window":
-            group.append(json.loads(rest))
-    for w in group:
-        if w["pid"] == pid:
+        if tag.split("js: ")[-1].strip() != "kwin-window":
+            continue
+        w = json.loads(rest)
+        if w["pid"] == pid and w["normal"]:
             state = "minimized" if w["minimized"] else "shown" if w["shown"] else "unshown"
             yield state, (w["width"], w["height"], w["x"], w["y"]), w["caption"]
 

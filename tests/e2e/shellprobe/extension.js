@@ -53,6 +53,9 @@ function init() {
             exported.export(Gio.DBus.session, '/org/vigla/ShellProbe');
             owner = Gio.bus_own_name_on_connection(Gio.DBus.session, 'org.vigla.ShellProbe',
                 Gio.BusNameOwnerFlags.NONE, null, null);
+            // No banners over the windows the test pictures (the shell's own notice that the
+            // session is root's, the program's at the moment): they still go to the tray.
+            Main.messageTray.bannerBlocked = true;
             // The shell opens on the overview; a user at work has left it for the desktop.
             if (Main.layoutManager._startingUp)
                 Main.layoutManager.connect('startup-complete', () => Main.overview.hide());
