@@ -58,11 +58,13 @@ stop_vigla() {
 }
 
 # --- what the compositor says ---
-# window_is STATE [TITLE]: the compositor lists one window of the program, in STATE (and so titled).
+# window_is STATE [TITLE]: the compositor lists one window of the program, in STATE (and so titled);
+# a shown one with a size (a compositor lists a window before its first frame has given it one).
 window_is() {
     local list
     list=$(list_windows) || return 1
     [[ "$list" == "$1"$'\t'* && "$list" != *$'\n'* ]] || return 1
+    [[ "$1" != shown ]] || [[ "$list" =~ $'\t'[1-9][0-9]*x[1-9][0-9]*\+ ]] || return 1
     (($# < 2)) || [[ "${list##*$'\t'}" == "$2" ]]
 }
 not_listed() {
@@ -102,7 +104,7 @@ differing() {
         n=$(compare -metric AE -fuzz 10% "$dir/a.png" "$dir/b.png" null: 2>&1)
     rm -rf "$dir"
     [[ "${n:-}" =~ ^[0-9]+$ ]] || return 1
-    awk -v n="$n" -v g="${1%%+*}" 'BEGIN { split(g, s, "x"); printf "%d\n", 100 * n / (s[1] * s[2]) }'
+    awk -v n="$n" -v g="${1%%+*}" 'BEGIN { split(g, s, "x"); if (s[1] * s[2] == 0) exit 1; printf "%d\n", 100 * n / (s[1] * s[2]) }'
 }
 lt() { (($1 < $2)); }
 
