@@ -2,7 +2,8 @@
 # The fold and the return, as one row of checks, on a compositor the test script has started; source
 # this file after lib.sh. The script defines two functions for its compositor:
 #   list_windows     the compositor's own list of the program's windows ($vpid), as windows.py prints
-#                    it: STATE<tab>WxH+X+Y<tab>TITLE a line; fails when the compositor does not answer
+#                    it: STATE<tab>FOCUS<tab>WxH+X+Y<tab>TITLE a line; fails when the compositor does
+#                    not answer
 #   take_screenshot FILE  the compositor's own picture of its screen, PNG
 # and runs each row in a subshell of its own, with the display set for it:
 #   fold_row LABEL MODE FOLD ENV...
@@ -72,7 +73,7 @@ not_listed() {
     list=$(list_windows) || return 1
     [[ -z "$list" ]]
 }
-window_rect() { list_windows | head -n 1 | cut -f 2; }
+window_rect() { list_windows | head -n 1 | cut -f 3; }
 # folded_as FOLD: minimised and listed with the folded title, or gone from the list.
 folded_as() {
     if [[ "$1" == minimized ]]; then
@@ -153,6 +154,9 @@ _row_back() { # label mode wid nth: the moment comes; the window listed, shown, 
         check "$label: WM_STATE Normal, in _NET_CLIENT_LIST, titled Vigla" wait_until 20 x_back "$wid"
     fi
     back=$(window_rect)
+    # Told, not required: a compositor may keep the keyboard where the user is (the urgency and the
+    # notice tell the user then).
+    echo "# $label: at the moment $nth the compositor gives the window the keyboard: $(list_windows | cut -f 2)"
     sleep 0.5 # its first frames drawn
     check "$label: the compositor's picture after the moment $nth is taken" \
         take_screenshot "$row_logs/$label-back$nth.png" || return 1

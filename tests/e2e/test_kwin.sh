@@ -72,7 +72,7 @@ const list = workspace.clientList();
 for (let i = 0; i < list.length; i++) {
     const w = list[i], g = w.frameGeometry;
     print("kwin-window\t" + JSON.stringify({ pid: w.pid, caption: w.caption, normal: w.normalWindow,
-        minimized: w.minimized, shown: !w.minimized && !w.hidden,
+        minimized: w.minimized, shown: !w.minimized && !w.hidden, active: w.active,
         x: g.x, y: g.y, width: g.width, height: g.height }));
 }
 print("kwin-end $name");

@@ -2,10 +2,11 @@
 """Usage: windows.py KIND PID < LIST
 
 Reads a compositor's own list of its windows on standard input and prints the windows of process
-PID, one a line: STATE<tab>WIDTHxHEIGHT+X+Y<tab>TITLE. STATE is "shown" (on screen, on the
-current workspace), "minimized" (folded by the compositor and still offered to the user: a task
-bar, Alt+Tab, the overview) or "unshown" (listed, but neither). A window the compositor does not
-list is not printed.
+PID, one a line: STATE<tab>FOCUS<tab>WIDTHxHEIGHT+X+Y<tab>TITLE. STATE is "shown" (on screen, on
+the current workspace), "minimized" (folded by the compositor and still offered to the user: a task
+bar, Alt+Tab, the overview) or "unshown" (listed, but neither); FOCUS is "focused" where the
+compositor gives it the keyboard, "-" otherwise. A window the compositor does not list is not
+printed.
 KIND names the list's form:
   sway   the JSON tree of `swaymsg -t get_tree`; sway has no minimised state, its scratchpad is
          the nearest to it and is printed as "minimized"
@@ -22,7 +23,7 @@ def sway(tree, pid):
         if node.get("pid") == pid and node.get("type") in ("con", "floating_con"):
             r = node["rect"]
             state = "minimized" if scratch else "shown" if node.get("visible") else "unshown"
-            yield state, (r["width"], r["height"], r["x"], r["y"]), node.get("name") or ""
+            yield state, node.get("focused"), (r["width"], r["height"], r["x"], r["y"]), node.get("name") or ""
         for child in node.get("nodes", []) + node.get("floating_nodes", []):
             yield from walk(child, scratch)
 
@@ -34,7 +35,7 @@ def gnome(text, pid):
         if w["pid"] == pid:
             state = "minimized" if w["minimized"] else "shown" if w["shown"] else "unshown"
             x, y, width, height = w["rect"]
-            yield state, (width, height, x, y), w["title"]
+            yield state, w["focused"], (width, height, x, y), w["title"]
 
 
 def kwin(text, pid):
@@ -45,7 +46,7 @@ def kwin(text, pid):
         w = json.loads(rest)
         if w["pid"] == pid and w["normal"]:
             state = "minimized" if w["minimized"] else "shown" if w["shown"] else "unshown"
-            yield state, (w["width"], w["height"], w["x"], w["y"]), w["caption"]
+            yield state, w["active"], (w["width"], w["height"], w["x"], w["y"]), w["caption"]
 
 
 def main():
@@ -56,8 +57,8 @@ def main():
     text = sys.stdin.read()
     if not text.strip():
         return 1
-    for state, (w, h, x, y), title in kinds[sys.argv[1]](text, int(sys.argv[2])):
-        print(f"{state}\t{w}x{h}+{x}+{y}\t{title}")
+    for state, focused, (w, h, x, y), title in kinds[sys.argv[1]](text, int(sys.argv[2])):
+        print(f"{state}\t{'focused' if focused else '-'}\t{w}x{h}+{x}+{y}\t{title}")
     return 0
 
 
