@@ -210,11 +210,16 @@ start_server() {
     server_pids+=("$server_pid")
 }
 _server_alive() { ps -A -o pgid=,stat= | awk -v g="$1" '$1 == g && $2 !~ /^Z/ { f = 1 } END { exit !f }'; }
-# stop_servers: the last started first, TERM to its group, KILL after 5 s.
+_process_alive() { ps -o stat= -p "$1" 2>/dev/null | grep -qv Z; }
+# stop_servers: the last started first: TERM to the server itself, which then stops the helpers it
+# started (a compositor its Xwayland) and removes its files; then TERM to whatever is left of its
+# group, KILL after 5 s.
 stop_servers() {
     local i pid
     for ((i = ${#server_pids[@]} - 1; i >= 0; i--)); do
         pid=${server_pids[i]}
+        kill -TERM "$pid" 2>/dev/null
+        wait_until 5 not _process_alive "$pid"
         kill -TERM -- "-$pid" 2>/dev/null
         wait_until 5 not _server_alive "$pid" || kill -KILL -- "-$pid" 2>/dev/null
         wait "$pid" 2>/dev/null
