@@ -20,7 +20,18 @@ for tool in gnome-shell Xwayland; do
 done
 
 dir=$(mktemp -d "${TMPDIR:-/tmp}/vigla-gnome.XXXXXX") || exit 1
-trap 'stop_vigla; stop_servers; rm -rf "$dir"' EXIT
+shell_pid=
+# A shell that had to be killed leaves the lock files of its X displays, holding its process id.
+drop_stale_locks() {
+    local lock
+    [[ -n "$shell_pid" ]] || return 0
+    for lock in /tmp/.X*-lock; do
+        [[ "$(tr -d ' \n' <"$lock" 2>/dev/null)" == "$shell_pid" ]] && ! kill -0 "$shell_pid" 2>/dev/null &&
+            rm -f "$lock"
+    done
+    return 0
+}
+trap 'stop_vigla; stop_servers; drop_stale_locks; rm -rf "$dir"' EXIT
 mkdir -p "$dir/home" "$dir/config/glib-2.0/settings" "$dir/cache" "$dir/data" "$dir/runtime" \
     "$dir/share/gnome-shell/extensions"
 chmod 700 "$dir/runtime"
