@@ -17,25 +17,29 @@ for tool in sway swaymsg grim Xwayland; do
 done
 
 if [[ "${1:-}" != --as-user && $(id -u) -eq 0 ]]; then
+    # The checkout may be where that user cannot reach (under /root): the user gets copies of the
+    # program (with the files beside it) and of these tests, and its logs are copied back.
     user_dir=$(mktemp -d "${TMPDIR:-/tmp}/vigla-sway.XXXXXX") || exit 1
-    mkdir -p "$user_dir/home" "$user_dir/runtime" "$user_dir/tmp"
+    mkdir -p "$user_dir/home" "$user_dir/runtime" "$user_dir/tmp" "$user_dir/repo/tests" "$user_dir/bin" \
+        "$user_dir/artifacts"
     chmod 700 "$user_dir/runtime"
-    rm -rf "$row_logs"
-    mkdir -p "$row_logs"
-    chown -R 65534:65534 "$user_dir" "$row_logs"
+    cp -r "$root/tests/e2e" "$user_dir/repo/tests/" && cp "$vigla" "$user_dir/bin/vigla" || exit 1
+    [[ -d "$(dirname "$vigla")/share" ]] && cp -r "$(dirname "$vigla")/share" "$user_dir/bin/"
+    chown -R 65534:65534 "$user_dir"
     chmod 755 "$user_dir"
     setpriv --reuid=65534 --regid=65534 --clear-groups \
         env HOME="$user_dir/home" XDG_RUNTIME_DIR="$user_dir/runtime" TMPDIR="$user_dir/tmp" \
         XDG_CONFIG_HOME="$user_dir/home/.config" XDG_DATA_HOME="$user_dir/home/.local/share" \
-        XDG_CACHE_HOME="$user_dir/home/.cache" bash "${BASH_SOURCE[0]}" --as-user
+        XDG_CACHE_HOME="$user_dir/home/.cache" VIGLA_BIN="$user_dir/bin/vigla" \
+        VIGLA_ARTIFACTS="$user_dir/artifacts" bash "$user_dir/repo/tests/e2e/test_sway.sh" --as-user
     status=$?
+    rm -rf "$row_logs"
+    cp -r "$user_dir/artifacts/sway" "$row_logs" 2>/dev/null
     rm -rf "$user_dir"
     exit "$status"
 fi
-[[ "${1:-}" == --as-user ]] || {
-    rm -rf "$row_logs"
-    mkdir -p "$row_logs"
-}
+rm -rf "$row_logs"
+mkdir -p "$row_logs"
 
 trap 'stop_vigla; stop_servers' EXIT
 unset DISPLAY WAYLAND_DISPLAY SWAYSOCK
