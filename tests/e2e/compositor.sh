@@ -128,8 +128,10 @@ _row_fold() { # label mode fold wid nth: Ok, then the fold, held past the progra
     checkw "$label: after Ok $nth the window is $fold as the desktop's own windows are" \
         wait_until 20 folded_as "$fold" || seen=
     # The program took a second to judge a fold the compositor may have ignored; a fold that it
-    # undoes meanwhile is no fold.
+    # undoes then is no fold. Held three seconds, then a question on the accessibility bus, which
+    # the program answers from its event loop: its own timers of that second have run by then.
     sleep 3
+    a11y dump >/dev/null
     checkw "$label: 3 s on, still $fold" folded_as "$fold" || seen=
     if [[ "$mode" == x11 ]]; then
         check "$label: and so for the X server (WM_STATE $(wm_state "$wid"), $(LC_ALL=C xprop -id "$wid" _NET_WM_STATE 2>/dev/null))" \
