@@ -159,6 +159,11 @@ _row_back() { # label mode wid nth: the moment comes; the window listed, shown, 
     # Told, not required: a compositor may keep the keyboard where the user is (the urgency and the
     # notice tell the user then).
     echo "# $label: at the moment $nth the compositor gives the window the keyboard: $(list_windows | cut -f 2)"
+    if [[ "$mode" == wayland ]]; then
+        echo "# $label: xdg-activation requests so far (get_activation_token, activate):" \
+            "$(grep -c 'xdg_activation_v1@[0-9]*\.get_activation_token(' "$row_logs/$label-vigla.log")," \
+            "$(grep -c 'xdg_activation_v1@[0-9]*\.activate(' "$row_logs/$label-vigla.log")"
+    fi
     sleep 0.5 # its first frames drawn
     check "$label: the compositor's picture after the moment $nth is taken" \
         take_screenshot "$row_logs/$label-back$nth.png" || return 1
@@ -176,6 +181,8 @@ fold_row() {
     dir=$(mktemp -d "${TMPDIR:-/tmp}/vigla-row.XXXXXX") || return 1
     cd "$dir" || return 1
     trap 'trap - RETURN; stop_vigla; cd /; rm -rf "$dir"' RETURN
+    # Natively, the program's side of the protocol is logged.
+    [[ "$mode" == wayland ]] && set -- "$@" WAYLAND_DEBUG=client
     start_vigla "$label" "$@"
     check "$label: the accessibility tree shows the program" a11y wait 60 || return 1
     checkw "$label: the compositor shows the window, titled Vigla" \
