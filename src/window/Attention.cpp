@@ -1,5 +1,6 @@
 #include "window/Attention.h"
 
+#include "window/MaskEdit.h"
 #include "window/Messages.h"
 
 #include <QApplication>
@@ -14,13 +15,9 @@ Attention::Attention(TApplication& application, QWidget* focus, std::unique_ptr<
     , focus_(focus)
     , notifier_(notifier ? std::move(notifier) : std::make_unique<DBusNotifier>())
 {
+    // The user asked for the window: brought to the front even where it was up behind others.
     connect(notifier_.get(), &Notifier::activated, this, [this] {
-        application_.restore();
-        if (QWidget* window = application_.mainWindow()) {
-            window->show();
-            window->raise();
-            window->activateWindow();
-        }
+        application_.restore(true);
         withdraw();
     });
 }
@@ -30,7 +27,7 @@ Attention::~Attention()
     QCoreApplication::instance()->removeEventFilter(this);
 }
 
-void Attention::call(const QString& message, DateValue due, DateValue now)
+void Attention::call(const QString& message, DateValue due, DateValue now, TApplication::Return back)
 {
     if (QWidget* window = application_.mainWindow())
         QApplication::alert(window);
@@ -39,9 +36,22 @@ void Attention::call(const QString& message, DateValue due, DateValue now)
         noticeShown_ = true;
         QCoreApplication::instance()->installEventFilter(this);
     }
-    hold_.start(application_.mainWindow(), HoldMs);
-    if (focus_)
-        focus_->setFocus(Qt::OtherFocusReason);
+    if (back == TApplication::Return::CameBack) {
+        hold_.start(application_.mainWindow(), HoldMs);
+        takeFocus();
+    }
+}
+
+void Attention::takeFocus()
+{
+    const QWidget* window = application_.mainWindow();
+    if (!focus_ || !window)
+        return;
+    // A masked field left changed and incomplete keeps the focus: leaving it would be refused and
+    // reported, a report the user did not cause.
+    if (const auto* masked = qobject_cast<const TMaskEdit*>(window->focusWidget()); masked && masked->holdsFocus())
+        return;
+    focus_->setFocus(Qt::OtherFocusReason);
 }
 
 void Attention::withdraw()

@@ -26,8 +26,11 @@ public:
     Attention(TApplication& application, QWidget* focus, std::unique_ptr<Notifier> notifier, QObject* parent = nullptr);
     ~Attention() override;
 
-    // The reminder fired, the window asked back; `due` is its moment, `now` the firing's.
-    void call(const QString& message, DateValue due, DateValue now);
+    // The reminder fired and the window was asked back (`back`: whether it was folded or hidden
+    // and came back); `due` is its moment, `now` the firing's. The urgency and the notice come at
+    // every firing; the held second and the focus on the message only for a window that came back,
+    // since a window that was up may have someone typing in it.
+    void call(const QString& message, DateValue due, DateValue now, TApplication::Return back);
 
     const InputHold& hold() const { return hold_; }
 
@@ -36,6 +39,7 @@ protected:
 
 private:
     void withdraw();
+    void takeFocus();
 
     TApplication& application_;
     QPointer<QWidget> focus_;

@@ -309,6 +309,11 @@ void TMaskEdit::bounceBack()
     });
 }
 
+bool TMaskEdit::holdsFocus() const
+{
+    return inSession_ && text_ != focusInText_ && !rules_.isComplete(text_.toStdString());
+}
+
 bool TMaskEdit::refuseLeaving()
 {
     if (!hasFocus() || text_ == focusInText_ || rules_.isComplete(text_.toStdString()))

@@ -43,6 +43,8 @@ public:
     // Put in by the program: taken as it is, even when it does not fit; empty gives the empty pattern.
     // It is also what Esc goes back to.
     void setFieldText(const QString& text);
+    // Changed and incomplete since the user entered it: the field refuses to give up the focus.
+    bool holdsFocus() const;
 
 protected:
     bool event(QEvent* e) override;

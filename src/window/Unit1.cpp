@@ -195,19 +195,21 @@ void TForm1::Timer1Timer()
         return;
 
     reminder_.Armed = false;
-    application_.restore();
-    if (ChBxPgm->isChecked() && hasText(Programma->text())) {
-        const QString commandLine = Programma->text();
-        // A cut command line would start another program: a long one is refused instead.
-        if (commandLine.size() > MaxCommandLine)
-            application_.reportLater(
-                QStringLiteral("Il programma non \u00e8 stato avviato: la riga di comando supera i %1 caratteri")
-                    .arg(MaxCommandLine));
-        else
-            launcher_->start(commandLine);
-    }
+    // Asked of the display server, and sent, before the program starts: it maps the window first.
+    const TApplication::Return back = application_.restore(false, [this] {
+        if (ChBxPgm->isChecked() && hasText(Programma->text())) {
+            const QString commandLine = Programma->text();
+            // A cut command line would start another program: a long one is refused instead.
+            if (commandLine.size() > MaxCommandLine)
+                application_.reportLater(
+                    QStringLiteral("Il programma non \u00e8 stato avviato: la riga di comando supera i %1 caratteri")
+                        .arg(MaxCommandLine));
+            else
+                launcher_->start(commandLine);
+        }
+    });
     // Told after the program's start, which it would otherwise hold up; still before any input.
-    attention_.call(Edit1->text(), dueMoment_, currentMoment(clock_));
+    attention_.call(Edit1->text(), dueMoment_, currentMoment(clock_), back);
     if (ChBxSuono->isChecked() && hasText(Suono->text())) {
         MediaPlayer1->setFileName(Suono->text());
         // Heard once the window is seen: opening the sound would hold up its drawing.

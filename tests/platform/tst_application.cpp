@@ -1,16 +1,24 @@
-// The application's fold where the platform can ask for a minimise but cannot undo it and is told
-// nothing back (Qt's Wayland): played here by reporting the window unfolded at once, as Qt does
-// there, on a platform that keeps its windows' activation.
+// The application's fold and return on the offscreen platform, each desktop's answer played by the
+// test: the X11 window manager's word (what it writes in WM_STATE and _NET_WM_STATE, read off the
+// window), and on Wayland, which answers nothing, the toplevel's activation.
 #include "platform/Application.h"
 
 #include <QApplication>
-#include <QEvent>
+#include <QEventLoop>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
 using namespace vigla;
+using Fold = TApplication::Fold;
+using Return = TApplication::Return;
+
+namespace {
+const QString Folded = QStringLiteral("Vigla - Caff\u00e8 pron");
+const QString Caption = QStringLiteral("Vigla");
+} // namespace
 
 class TestApplication : public QObject
 {
@@ -25,15 +33,42 @@ class TestApplication : public QObject
         w->activateWindow();
         return QTest::qWaitForWindowActive(w);
     }
+    // Returns once the fold's check has run: a precise timer of the same length started after
+    // minimize() times out after the check's own.
+    static void pastTheCheck()
+    {
+        QEventLoop loop;
+        QTimer::singleShot(TApplication::FoldCheckMs, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    void start(TApplication::Desktop desktop)
+    {
+        app_->setDesktop(desktop);
+        QVERIFY(activate(window_));
+    }
+    void checkFolded(Fold fold)
+    {
+        QCOMPARE(app_->fold(), fold);
+        QVERIFY(app_->isMinimized());
+        QCOMPARE(window_->isVisible(), fold != Fold::Hidden);
+        QCOMPARE(window_->windowTitle(), Folded);
+        QCOMPARE(window_->windowIconText(), Folded);
+    }
+    void checkUp()
+    {
+        QCOMPARE(app_->fold(), Fold::Shown);
+        QVERIFY(!app_->isMinimized());
+        QVERIFY(window_->isVisible());
+        QCOMPARE(window_->windowTitle(), Caption);
+    }
 
 private slots:
     void init()
     {
         app_ = new TApplication;
-        app_->setPlatformRestoresMinimized(false);
-        app_->setTitle(QStringLiteral("Vigla - Caff\u00e8 pron"));
+        app_->setTitle(Folded);
         window_ = new QWidget;
-        window_->setWindowTitle(QStringLiteral("Vigla"));
+        window_->setWindowTitle(Caption);
         app_->setMainWindow(window_);
         other_ = new QWidget;
         other_->setWindowTitle(QStringLiteral("altro"));
@@ -41,13 +76,6 @@ private slots:
         other_->show();
         QVERIFY(QTest::qWaitForWindowExposed(window_));
         QVERIFY(QTest::qWaitForWindowExposed(other_));
-        QVERIFY(activate(window_));
-        app_->minimize();
-        // What Qt's Wayland platform reports right after asking the compositor to minimise.
-        window_->setWindowState(Qt::WindowNoState);
-        QCoreApplication::processEvents();
-        // The compositor folds the window: the keyboard goes elsewhere.
-        QVERIFY(activate(other_));
     }
     void cleanup()
     {
@@ -56,47 +84,139 @@ private slots:
         delete other_;
     }
 
-    void theFoldOutlivesTheReportThatItEnded()
+    // X11: the manager's word decides, never the map state. The offscreen window stays mapped and
+    // exposed throughout, as mutter keeps a minimised X window.
+    void x11TheManagersWordDecidesTheFold_data()
     {
-        QVERIFY(app_->isMinimized());
-        QCOMPARE(window_->windowTitle(), QStringLiteral("Vigla - Caff\u00e8 pron"));
-        QCOMPARE(window_->windowIconText(), QStringLiteral("Vigla - Caff\u00e8 pron"));
+        QTest::addColumn<QList<bool>>("said"); // the manager's word after Ok's request, in order
+        QTest::addColumn<bool>("afterCheck"); // said once the check has run
+        QTest::addColumn<int>("fold");
+        QTest::newRow("iconic, window kept mapped (mutter)") << QList<bool> { true } << false << int(Fold::Minimised);
+        QTest::newRow("normal, then iconic") << QList<bool> { false, true } << false << int(Fold::Minimised);
+        QTest::newRow("no answer (Weston's XWayland)") << QList<bool> {} << false << int(Fold::Hidden);
+        QTest::newRow("normal only") << QList<bool> { false } << false << int(Fold::Hidden);
+        // An answer read after the check still decides: the window is hidden only on "not folded".
+        QTest::newRow("late answer, not folded") << QList<bool> { false } << true << int(Fold::Hidden);
+    }
+    void x11TheManagersWordDecidesTheFold()
+    {
+        QFETCH(QList<bool>, said);
+        QFETCH(bool, afterCheck);
+        QFETCH(int, fold);
+        start(TApplication::Desktop::X11);
+        app_->minimize();
+        if (afterCheck)
+            pastTheCheck();
+        for (bool folded : said)
+            app_->windowManagerSays(folded);
+        pastTheCheck();
+        checkFolded(Fold(fold));
+
+        QSignalSpy visibility(window_->windowHandle(), &QWindow::visibleChanged);
+        QCOMPARE(app_->restore(), Return::CameBack);
+        checkUp();
+        QCOMPARE(visibility.size(), fold == int(Fold::Hidden) ? 1 : 0); // a minimised window is not shown anew
+        QCOMPARE(app_->restore(), Return::AlreadyUp);
     }
 
-    // From a task bar: the window is active again, the only sign the program gets.
-    void theUserTakingItBackUnfoldsIt()
+    // Folded by the manager's button or a task bar (no Ok), and taken back by the user from it: the
+    // title follows, and the moment finds the window up and changes nothing.
+    void x11TheUsersOwnFoldAndReturn()
     {
-        QVERIFY(activate(window_));
-        QVERIFY(!app_->isMinimized());
-        QCOMPARE(window_->windowTitle(), QStringLiteral("Vigla"));
-        // The moment then finds the window before the user: nothing is shown anew.
+        start(TApplication::Desktop::X11);
+        app_->windowManagerSays(true);
+        checkFolded(Fold::Minimised);
+        app_->windowManagerSays(false);
+        checkUp();
+        app_->minimize();
+        app_->windowManagerSays(true);
+        app_->windowManagerSays(false); // taken back from the task bar before the moment
+        checkUp();
+        pastTheCheck();
+        checkUp();
         QSignalSpy visibility(window_->windowHandle(), &QWindow::visibleChanged);
-        app_->restore();
+        QCOMPARE(app_->restore(), Return::AlreadyUp);
         QCOMPARE(visibility.size(), 0);
-        QVERIFY(window_->isVisible());
+        QCOMPARE(window_->windowTitle(), Caption);
+        // Withdrawn by the program, the manager's "not folded" that follows changes nothing.
+        app_->minimize();
+        pastTheCheck();
+        app_->windowManagerSays(false);
+        checkFolded(Fold::Hidden);
     }
 
-    // Nothing says whether the compositor still has it folded: it is shown anew, as a new window.
-    void theMomentShowsItAnew()
+    // Wayland answers nothing to a minimise: the toplevel's activation shows what the compositor
+    // did. Qt reports the window unfolded at once there, as played after minimize().
+    void waylandTheActivationDecidesTheFold_data()
     {
+        QTest::addColumn<bool>("activeAtOk");
+        QTest::addColumn<bool>("compositorTakesTheKeyboard");
+        QTest::addColumn<int>("fold");
+        QTest::addColumn<int>("word");
+        QTest::newRow("honoured (GNOME, KDE, Weston)")
+            << true << true << int(Fold::Minimised) << int(TApplication::Word::Folded);
+        QTest::newRow("ignored, still active (sway)")
+            << true << false << int(Fold::Hidden) << int(TApplication::Word::Awaited);
+        QTest::newRow("not active when asked")
+            << false << false << int(Fold::Minimised) << int(TApplication::Word::Silent);
+    }
+    void waylandTheActivationDecidesTheFold()
+    {
+        QFETCH(bool, activeAtOk);
+        QFETCH(bool, compositorTakesTheKeyboard);
+        QFETCH(int, fold);
+        QFETCH(int, word);
+        start(TApplication::Desktop::Wayland);
+        if (!activeAtOk)
+            QVERIFY(activate(other_));
+        app_->minimize();
+        window_->setWindowState(Qt::WindowNoState);
+        if (compositorTakesTheKeyboard)
+            QVERIFY(activate(other_));
+        pastTheCheck();
+        checkFolded(Fold(fold));
+        QCOMPARE(int(app_->word()), word);
+
+        // Back as a new toplevel, the only kind every compositor shows, asking for activation.
         QSignalSpy visibility(window_->windowHandle(), &QWindow::visibleChanged);
-        app_->restore();
-        QCOMPARE(visibility, (QList<QVariantList> { { false }, { true } }));
-        QVERIFY(window_->isVisible());
-        QVERIFY(!app_->isMinimized());
-        QCOMPARE(window_->windowTitle(), QStringLiteral("Vigla"));
+        QCOMPARE(app_->restore(), Return::CameBack);
+        checkUp();
+        const QList<QVariantList> anew { { false }, { true } };
+        const QList<QVariantList> shown { { true } };
+        QCOMPARE(visibility, fold == int(Fold::Hidden) ? shown : anew);
+        QVERIFY(QTest::qWaitForWindowActive(window_));
     }
 
-    // Taken back and left again (the user may fold it from the compositor's own controls): the
-    // moment shows an inactive window anew all the same.
-    void aWindowLeftSinceIsShownAnewAtTheMoment()
+    // Taken back from the compositor's fold: active again, the only sign the program gets; the moment
+    // then finds it up. Left again since, nothing says it is still up: shown anew at the moment.
+    void waylandTheUsersReturn()
     {
-        QVERIFY(activate(window_));
+        start(TApplication::Desktop::Wayland);
+        app_->minimize();
+        window_->setWindowState(Qt::WindowNoState);
         QVERIFY(activate(other_));
+        checkFolded(Fold::Minimised);
+        QVERIFY(activate(window_));
+        checkUp();
         QSignalSpy visibility(window_->windowHandle(), &QWindow::visibleChanged);
-        app_->restore();
+        QCOMPARE(app_->restore(), Return::AlreadyUp);
+        QCOMPARE(visibility.size(), 0);
+
+        QVERIFY(activate(other_));
+        QCOMPARE(app_->restore(), Return::CameBack);
         QCOMPARE(visibility, (QList<QVariantList> { { false }, { true } }));
-        QVERIFY(window_->isVisible());
+        checkUp();
+    }
+
+    // No window manager at all (the offscreen platform as it is): nothing folds, so Ok hides.
+    void withoutAWindowManagerOkHides()
+    {
+        start(TApplication::Desktop::None);
+        app_->minimize();
+        pastTheCheck();
+        checkFolded(Fold::Hidden);
+        QCOMPARE(app_->restore(), Return::CameBack);
+        checkUp();
     }
 };
 

@@ -826,6 +826,88 @@ private slots:
         QCOMPARE(world_.notices.size(), 2); // withdrawn once
     }
 
+    // A firing never takes what the user is doing: only a window that comes back from folded or
+    // hidden holds its input and puts the keyboard in the message, and then never out of a masked
+    // field that refuses to be left. The notice and the caption come at every firing. The window
+    // manager's word is played as the X11 one reads it off the window.
+    void aFiringTakesNothingFromTheUser_data()
+    {
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<QString>("field"); // the field with the focus at the moment
+        QTest::addColumn<bool>("incomplete"); // the time field changed and left incomplete
+        QTest::addColumn<bool>("back"); // whether the window comes back
+        for (const char* state : { "up", "folded by Ok", "folded by the manager", "hidden" }) {
+            const bool back = QByteArray(state) != "up";
+            for (const char* field : { "Edit1", "Programma", "MaskEdit1" })
+                QTest::addRow("%s, %s", state, field) << state << field << false << back;
+        }
+        // Ok refuses an incomplete time: only a window up or folded without Ok can hold one.
+        QTest::addRow("up, MaskEdit1 incomplete") << "up"
+                                                  << "MaskEdit1" << true << false;
+        QTest::addRow("folded by the manager, MaskEdit1 incomplete") << "folded by the manager"
+                                                                     << "MaskEdit1" << true << true;
+    }
+    void aFiringTakesNothingFromTheUser()
+    {
+        QFETCH(QString, state);
+        QFETCH(QString, field);
+        QFETCH(bool, incomplete);
+        QFETCH(bool, back);
+        app_->setDesktop(TApplication::Desktop::X11);
+        const auto form = makeForm();
+        form->Timer1.setEnabled(false);
+        form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        auto* focus = form->findChild<QWidget*>(field);
+        QVERIFY(focus);
+        form->MaskEdit1->setFieldText("09.00"); // due at the next tick
+        form->Edit1->setText("Pane");
+        form->Programma->setText("prog");
+        focus->setFocus();
+        BoxAnswers boxes;
+        form->BtOkClick();
+        QVERIFY(form->reminder().Armed);
+        if (state == "hidden") {
+            QTRY_COMPARE(app_->fold(), TApplication::Fold::Hidden);
+        } else {
+            app_->windowManagerSays(true);
+            if (state != "folded by Ok") {
+                app_->windowManagerSays(false); // taken back by the user
+                QVERIFY(!app_->isMinimized());
+                focus->setFocus();
+                if (incomplete) {
+                    form->MaskEdit1->setFieldText("");
+                    QTest::keyClick(form->MaskEdit1, Qt::Key_1);
+                    QCOMPARE(form->MaskEdit1->fieldText(), QString("1 .  "));
+                }
+                if (state == "folded by the manager")
+                    app_->windowManagerSays(true);
+            }
+        }
+        QCOMPARE(app_->isMinimized(), back);
+        const QString textBefore = form->Programma->text() + form->Edit1->text();
+
+        form->Timer1Timer();
+        QVERIFY(!app_->isMinimized());
+        QVERIFY(form->isVisible());
+        QCOMPARE(form->windowTitle(), QString("Vigla"));
+        QCOMPARE(world_.notices, QStringList { "Vigla | Pane" });
+        QCOMPARE(form->attention().hold().isOn(), back);
+        QCOMPARE(form->focusWidget(), back && !incomplete ? form->Edit1 : focus);
+        // A report would be queued by the focus leaving the field: none comes.
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+        QCOMPARE(boxes.seen.size(), 0);
+        QCOMPARE(form->Programma->text() + form->Edit1->text(), textBefore);
+        if (incomplete)
+            QCOMPARE(form->MaskEdit1->fieldText(), QString("1 .  "));
+        // Up, the window takes the very next key where the user types.
+        if (!back && focus != form->MaskEdit1) {
+            QTest::keyClick(focus, Qt::Key_X);
+            QVERIFY(qobject_cast<QLineEdit*>(focus)->text().endsWith('x'));
+        }
+    }
+
     // The notice says by how much a reminder fires late, counted from its moment (the two-digit
     // year of the settings in the present's century).
     void aLateFiringSaysHowLate()
