@@ -4,7 +4,7 @@
 # notification server of the test's own (notifyd.py) records what the program tells the desktop.
 #   1. openbox (the session's screen), the machine "asleep" across the moment: the clock jumps to
 #      09.12.20 while the window is folded. The window comes back and the notice says how late;
-#      a Space typed 0.3 s after the return, with the focus where Ok had left it, does not press
+#      a Space typed as soon as it is back, with the focus where Ok had left it, does not press
 #      Ok again (the settings file untouched, no second fold); after the held second, typing goes
 #      to the message field, and the notice is withdrawn.
 #   2. xfwm4 refusing focus stealing (a screen of its own, see xfwm4.sh), another window in use at
@@ -32,7 +32,8 @@ logs="$VIGLA_ARTIFACTS/desktops"
 mkdir -p "$logs"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/vigla-e2e.XXXXXX")
-vpid='' notifyd_pid='' spy_pid='' other_pid='' asked_pid=''
+source "$root/tests/e2e/firing.sh"
+vpid='' spy_pid='' other_pid='' asked_pid=''
 stop_vigla() {
     if [[ -n "$vpid" ]]; then
         kill "$vpid" 2>/dev/null
@@ -40,13 +41,6 @@ stop_vigla() {
         rm -f "/dev/shm/faketime_shm_$vpid" "/dev/shm/sem.faketime_sem_$vpid"
         vpid=
     fi
-}
-stop_pid() { # variable name: stops the background job whose pid it holds
-    local pid=${!1}
-    [[ -n "$pid" ]] || return 0
-    kill "$pid" 2>/dev/null
-    wait "$pid" 2>/dev/null
-    printf -v "$1" '%s' ''
 }
 cleanup() {
     [[ -n "${record:-}" ]] && cp "$record" "$logs/notices.jsonl" 2>/dev/null
@@ -69,34 +63,18 @@ bail() {
 }
 
 check "the program is built" test -x "$vigla" || bail
-faketime_lib=/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1
 check "libfaketime is installed" test -r "$faketime_lib" || bail
 
 # --- the notification server ---
-record="$work/notices.jsonl" # kept as $logs/notices.jsonl
-: >"$record"
-/usr/bin/python3 "$root/tests/e2e/notifyd.py" "$record" >"$work/notifyd.out" 2>"$logs/notifyd.log" &
-notifyd_pid=$!
-check "the test's notification server owns org.freedesktop.Notifications" \
-    wait_until 20 grep -qx ready "$work/notifyd.out" || bail
+# The record is kept as $logs/notices.jsonl.
+check "the test's notification server owns org.freedesktop.Notifications" notifyd_start || bail
 
 # notices CALL: the recorded calls of that name, one JSON object a line.
-notices() { grep "\"call\": \"$1\"" "$record"; }
-notice_count() { notices "$1" | wc -l; }
 # field N KEY: KEY of the Nth (1-based) recorded Notify.
 field() { notices Notify | sed -n "$1p" | python3 -c "import json, sys; print(json.load(sys.stdin)$2)"; }
 
-# --- the program, on a clock the test moves ---
-# The offset lives in a file libfaketime reads at every call, so the test can jump the clock as a
-# suspended machine would. The started program's other processes read the same file.
-clock_file="$work/faketime"
+# --- the program, on a clock the test moves (firing.sh) ---
 due=
-offset=0
-set_clock() { # the program's clock to this moment (seconds since the epoch, fractions allowed)
-    offset=$(awk -v t="$1" -v n="$EPOCHREALTIME" 'BEGIN { printf "%d", t - n }')
-    echo "+$offset" >"$clock_file.new" && mv "$clock_file.new" "$clock_file"
-}
-fake_now() { awk -v o="$offset" -v t="$EPOCHREALTIME" 'BEGIN { printf "%.3f", t + o }'; }
 # ini DATE TIME MESSAGE: the settings file the program starts from (the message in Windows-1252).
 ini() { printf '[VIGLA]\r\nData=%s\r\nOra=%s\r\nMessaggio=%s\r\n' "$1" "$2" "$(iconv -f UTF-8 -t CP1252 <<<"$3")" >VIGLA.INI; }
 message='Caffè pronto'
@@ -177,14 +155,20 @@ check "openbox: it is the active window, where keys typed now go" wait_until 10 
 check "openbox: the window asked for attention (_NET_WM_STATE_DEMANDS_ATTENTION)" \
     wait_until 10 grep -q '^_NET_WM_STATE 1 _NET_WM_STATE_DEMANDS_ATTENTION' "$logs/openbox-asked.txt"
 stop_pid asked_pid
-sleep 0.3
+# At once: the window is back and active, and its held second began when it came back.
 xdotool key space
 check "openbox: it is viewable, titled Vigla" test "$(viewable "$wid" && window_title "$wid")" == Vigla
-# Past the held second the field with the focus takes keys again: the message, as typed to.
-sleep 1.2
-xdotool type --delay 20 x
-check "openbox: past the held second, typing goes to the message only (got \"$(a11y text text Messaggio)\")" \
-    wait_until 10 message_is "${message}x"
+# Past the held second the field with the focus takes keys again: the message, as typed to. The key
+# is typed again until it lands; a held key is dropped, never delivered late.
+typed_x() {
+    local i
+    for ((i = 0; i < 10; i++)); do
+        xdotool key x
+        wait_until 2 message_is "${message}x" && return 0
+    done
+    return 1
+}
+check "openbox: past the held second, typing goes to the message only (got \"$(a11y text text Messaggio)\")" typed_x
 check "openbox: the Space did not press Ok: VIGLA.INI untouched" test "$(mtime)" == "$stored"
 stop_pid spy_pid
 check "openbox: the window did not fold again (WM_STATE seen: $(grep -o 'window state: [A-Za-z]*' "$work/spy-openbox.txt" | sort -u | tr '\n' ' '))" \

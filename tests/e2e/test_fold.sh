@@ -4,7 +4,8 @@
 # in a folder of its own, its reminder set for 09.00 by its own clock (libfaketime, a file the test
 # moves), its notices recorded by a notification server of the test's own (notifyd.py).
 #   1. openbox, the window taken back from the task bar before the moment, the user typing in
-#      "Programma:" across it: every key lands in the program field, none in the message.
+#      "Programma:", then in "Messaggio.:", across it: every key lands in that field, none is
+#      held back, the other field is left as it was.
 #   2. openbox, the window up, the time field changed and incomplete ("1_.__") and left alone: at
 #      the moment no report comes, and the next key still goes to the time field.
 #   3. openbox, folded by the window manager (not by Ok) in that state: it comes back at the moment
@@ -20,14 +21,8 @@ logs="$VIGLA_ARTIFACTS/fold"
 mkdir -p "$logs"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/vigla-e2e.XXXXXX")
-vpid='' notifyd_pid='' typing_pid='' spy_pid='' wm_pid='' xvfb_pid=''
-stop_pid() { # variable name: stops the background job whose pid it holds
-    local pid=${!1}
-    [[ -n "$pid" ]] || return 0
-    kill "$pid" 2>/dev/null
-    wait "$pid" 2>/dev/null
-    printf -v "$1" '%s' ''
-}
+source "$root/tests/e2e/firing.sh"
+vpid='' typing_pid='' spy_pid='' wm_pid='' xvfb_pid=''
 stop_vigla() {
     if [[ -n "$vpid" ]]; then
         kill "$vpid" 2>/dev/null
@@ -48,28 +43,12 @@ cleanup() {
 trap cleanup EXIT
 
 check "the program is built" test -x "$vigla" || exit 1
-faketime_lib=/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1
 check "libfaketime is installed" test -r "$faketime_lib" || exit 1
 
-record="$work/notices.jsonl"
-: >"$record"
-/usr/bin/python3 "$root/tests/e2e/notifyd.py" "$record" >"$work/notifyd.out" 2>"$logs/notifyd.log" &
-# shellcheck disable=SC2034 # stopped through stop_pid
-notifyd_pid=$!
-check "the test's notification server owns org.freedesktop.Notifications" \
-    wait_until 20 grep -qx ready "$work/notifyd.out" || exit 1
-notices() { grep -c '"call": "Notify"' "$record"; }
+check "the test's notification server owns org.freedesktop.Notifications" notifyd_start || exit 1
 notified=0
-fired() { (($(notices) > notified)); }
-
-# The offset lives in a file libfaketime reads at every call: the test moves the program's clock.
-clock_file="$work/faketime"
+fired() { (($(notice_count Notify) > notified)); }
 due=$(date -d '2031-07-19 09:00:00' +%s)
-set_clock() {
-    local offset
-    offset=$(awk -v t="$1" -v n="$EPOCHREALTIME" 'BEGIN { printf "%d", t - n }')
-    echo "+$offset" >"$clock_file.new" && mv "$clock_file.new" "$clock_file"
-}
 message='Caffè pronto'
 folded_title='Vigla - Caffè pron'
 
@@ -79,7 +58,7 @@ start_vigla() {
     mkdir "$work/$1" && cd "$work/$1" || return 1
     set_clock $((due - 60))
     printf '[VIGLA]\r\nData=19/07/31\r\nOra=09.00\r\nMessaggio=%s\r\n' "$(iconv -f UTF-8 -t CP1252 <<<"$message")" >VIGLA.INI
-    notified=$(notices)
+    notified=$(notice_count Notify)
     LD_PRELOAD=$faketime_lib FAKETIME_TIMESTAMP_FILE="$clock_file" FAKETIME_NO_CACHE=1 NO_FAKE_STAT=1 \
         QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_QPA_PLATFORM=xcb \
         ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0" \
@@ -123,26 +102,28 @@ time_incomplete() {
     check "$1: the time field holds 1_.__" wait_until 20 text_is "Ora di Avvio" "1_.__"
 }
 
-# --- 1: typing in "Programma:" across the moment ---
+# --- 1: typing across the moment, in "Programma:" and in "Messaggio.:" ---
+# part_typing FIELD OTHER: typing in FIELD (its text, selected by Tab, replaced), OTHER left alone.
 part_typing() {
-    local typed=abcdefghijklmnopqrstuvwxyz0123456789
-    start_vigla typing || return 1
-    fold_and_take_back typing || return 1
-    check "typing: Tab leads to Programma" tab_to Programma || return 1
+    local field=$1 other=$2 part="typing-$1" typed=abcdefghijklmnopqrstuvwxyz0123456789 left
+    start_vigla "$part" || return 1
+    fold_and_take_back "$part" || return 1
+    left=$(a11y text text "$other")
+    check "$part: Tab leads to $field" tab_to "$field" || return 1
     # A key every 150 ms: the moment comes in the middle of the word.
     xdotool type --delay 150 "$typed" &
     typing_pid=$!
-    check "typing: the first keys land" wait_until 20 text_starts Programma "${typed:0:3}" || return 1
+    check "$part: the first keys land" wait_until 20 text_starts "$field" "${typed:0:3}" || return 1
     set_clock "$due"
-    check "typing: the reminder fires (the notice is sent)" wait_until 30 fired || return 1
-    check "typing: the moment came while the user typed" kill -0 "$typing_pid"
+    check "$part: the reminder fires (the notice is sent)" wait_until 30 fired || return 1
+    check "$part: the moment came while the user typed" kill -0 "$typing_pid"
     wait "$typing_pid"
     typing_pid=
-    check "typing: every key is in Programma (got \"$(a11y text text Programma)\")" \
-        wait_until 20 text_is Programma "$typed"
-    check "typing: the message is as it was (got \"$(a11y text text Messaggio)\")" text_is Messaggio "$message"
-    check "typing: the focus is still in Programma" focus_is Programma
-    check "typing: the window is up, titled Vigla" test "$(viewable "$wid" && window_title "$wid")" == Vigla
+    check "$part: every key is in $field (got \"$(a11y text text "$field")\")" \
+        wait_until 20 text_is "$field" "$typed"
+    check "$part: $other is as it was (got \"$(a11y text text "$other")\")" text_is "$other" "$left"
+    check "$part: the focus is still in $field" focus_is "$field"
+    check "$part: the window is up, titled Vigla" test "$(viewable "$wid" && window_title "$wid")" == Vigla
     quit_by_esci vpid
 }
 
@@ -238,14 +219,15 @@ type_until_folded() {
     return 1
 }
 
-for part in typing incomplete wmfold; do
+for part in "typing Programma Messaggio" "typing Messaggio Programma" incomplete wmfold; do
     (
         trap 'stop_pid typing_pid; stop_vigla' EXIT
         _e2e_passed=0 _e2e_failed=0
-        "part_$part"
+        # shellcheck disable=SC2086 # the part's name and its arguments
+        part_$part
         finish >/dev/null
     )
-    check "$part: every check of the part passed" test $? -eq 0
+    check "${part// /-}: every check of the part passed" test $? -eq 0
 done
 (
     trap 'stop_pid spy_pid; stop_vigla; stop_pid wm_pid; stop_pid xvfb_pid' EXIT
