@@ -17,22 +17,17 @@
 #   and the moment brings it back again; Esci ends the program with status 0.
 #   On X11 also: WM_STATE Iconic, _NET_WM_STATE_HIDDEN and in _NET_CLIENT_LIST throughout a
 #   "minimized" fold, Withdrawn for a "hidden" one, Normal after the moment.
-# Logs and screenshots go to $row_logs (set by the script) as LABEL-*.
+# Logs and screenshots go to $row_logs, which the script sets before it sources this file, as LABEL-*.
 # shellcheck disable=SC2154 # row_logs is the sourcing script's
 
 compositor_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 vigla=${VIGLA_BIN:-$compositor_root/build/vigla}
-faketime_lib=/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1
 vpid=
 
-# The program's clock, moved by the test through a file libfaketime reads at every call.
-clock_file=
+# The program's clock, moved by the test (firing.sh's set_clock); each row has a clock file of its own.
+work=$PWD logs=$row_logs # firing.sh's names
+source "$compositor_root/tests/e2e/firing.sh"
 due=$(TZ=Europe/Rome date -d '2031-07-19 09:00:00' +%s)
-set_clock() { # the program's clock to this moment (seconds since the epoch)
-    local offset
-    offset=$(awk -v t="$1" -v n="$EPOCHREALTIME" 'BEGIN { printf "%d", t - n }')
-    echo "+$offset" >"$clock_file.new" && mv "$clock_file.new" "$clock_file"
-}
 message='Caffè pronto'
 folded_title='Vigla - Caffè pron'
 

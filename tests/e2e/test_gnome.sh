@@ -9,9 +9,9 @@
 # VIGLA_BIN overrides the program (default: build/vigla).
 set -uo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+row_logs="$VIGLA_ARTIFACTS/gnome"
 source "$root/tests/e2e/lib.sh"
 source "$root/tests/e2e/compositor.sh"
-row_logs="$VIGLA_ARTIFACTS/gnome"
 rm -rf "$row_logs"
 mkdir -p "$row_logs"
 

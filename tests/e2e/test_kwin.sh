@@ -8,9 +8,9 @@
 # VIGLA_BIN overrides the program (default: build/vigla).
 set -uo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+row_logs="$VIGLA_ARTIFACTS/kwin"
 source "$root/tests/e2e/lib.sh"
 source "$root/tests/e2e/compositor.sh"
-row_logs="$VIGLA_ARTIFACTS/kwin"
 rm -rf "$row_logs"
 mkdir -p "$row_logs"
 

@@ -8,9 +8,9 @@
 # VIGLA_BIN overrides the program (default: build/vigla).
 set -uo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+row_logs="$VIGLA_ARTIFACTS/sway"
 source "$root/tests/e2e/lib.sh"
 source "$root/tests/e2e/compositor.sh"
-row_logs="$VIGLA_ARTIFACTS/sway"
 
 for tool in sway swaymsg grim Xwayland; do
     command -v "$tool" >/dev/null || skip "$tool is not installed (scripts/packages.txt)"
