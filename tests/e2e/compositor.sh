@@ -45,14 +45,6 @@ start_vigla() {
     vpid=$!
 }
 
-stop_vigla() {
-    [[ -n "$vpid" ]] || return 0
-    kill "$vpid" 2>/dev/null
-    wait_exit "$vpid" 10 >/dev/null 2>&1 || kill -KILL "$vpid" 2>/dev/null
-    rm -f "/dev/shm/faketime_shm_$vpid" "/dev/shm/sem.faketime_sem_$vpid"
-    vpid=
-}
-
 # --- what the compositor says ---
 # window_is STATE [TITLE]: the compositor lists one window of the program, in STATE (and so titled);
 # a shown one with a size (a compositor lists a window before its first frame has given it one).

@@ -3,6 +3,8 @@
 # What the tests of a firing share: a clock the test moves and a notification server of its own.
 # Source it after lib.sh, once $work (the test's folder) and $logs (its logs) are set.
 #   stop_pid VAR         stops the background job whose pid the variable VAR holds, and empties VAR
+#   stop_vigla           stops the program whose pid $vpid holds (killed if it ignores SIGTERM for
+#                        10 s), removes its faketime segment, and empties vpid
 #   set_clock T          moves the clock of the programs started with $faketime_lib and
 #                        FAKETIME_TIMESTAMP_FILE=$clock_file to the moment T (seconds since the
 #                        epoch, fractions allowed); fake_now prints that clock's present moment
@@ -20,6 +22,14 @@ stop_pid() {
     kill "$pid" 2>/dev/null
     wait "$pid" 2>/dev/null
     printf -v "$1" '%s' ''
+}
+
+stop_vigla() {
+    [[ -n "${vpid:-}" ]] || return 0
+    kill "$vpid" 2>/dev/null
+    wait_exit "$vpid" 10 >/dev/null 2>&1 || kill -KILL "$vpid" 2>/dev/null
+    rm -f "/dev/shm/faketime_shm_$vpid" "/dev/shm/sem.faketime_sem_$vpid"
+    vpid=
 }
 
 # The offset lives in a file libfaketime reads at every call, so the test can jump the clock as a

@@ -34,14 +34,6 @@ mkdir -p "$logs"
 work=$(mktemp -d "${TMPDIR:-/tmp}/vigla-e2e.XXXXXX")
 source "$root/tests/e2e/firing.sh"
 vpid='' spy_pid='' other_pid='' asked_pid=''
-stop_vigla() {
-    if [[ -n "$vpid" ]]; then
-        kill "$vpid" 2>/dev/null
-        wait_exit "$vpid" 10 >/dev/null 2>&1 || kill -KILL "$vpid" 2>/dev/null
-        rm -f "/dev/shm/faketime_shm_$vpid" "/dev/shm/sem.faketime_sem_$vpid"
-        vpid=
-    fi
-}
 cleanup() {
     [[ -n "${record:-}" ]] && cp "$record" "$logs/notices.jsonl" 2>/dev/null
     stop_vigla

@@ -23,14 +23,6 @@ mkdir -p "$logs"
 work=$(mktemp -d "${TMPDIR:-/tmp}/vigla-e2e.XXXXXX")
 source "$root/tests/e2e/firing.sh"
 vpid='' typing_pid='' spy_pid='' wm_pid='' xvfb_pid=''
-stop_vigla() {
-    if [[ -n "$vpid" ]]; then
-        kill "$vpid" 2>/dev/null
-        wait_exit "$vpid" 10 >/dev/null 2>&1 || kill -KILL "$vpid" 2>/dev/null
-        rm -f "/dev/shm/faketime_shm_$vpid" "/dev/shm/sem.faketime_sem_$vpid"
-        vpid=
-    fi
-}
 cleanup() {
     stop_pid typing_pid
     stop_pid spy_pid
