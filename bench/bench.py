@@ -853,7 +853,7 @@ def summary(starts, idle_runs, alarm, sz, pair):
          f"{sz['baseline']['files']} file",
          ratio(sz["vigla"]["installed_stripped"], sz["baseline"]["installed_stripped"])],
     ]
-    # The targets of issue 11, each beside its figure; a row without one has "–".
+    # The targets, each beside its figure; a row without one has "–".
     def at_most(value, limit):
         return "yes" if value <= limit else "no"
 
