@@ -331,7 +331,8 @@ void TApplication::waylandEvent(const QEvent* event)
     }
 }
 
-TApplication::Return TApplication::restore(bool toFront, const std::function<void()>& meanwhile)
+TApplication::Return TApplication::restore(
+    bool toFront, const std::function<void()>& meanwhile, const QString& activationToken)
 {
     const Fold was = fold_;
     // On Wayland nothing says whether an inactive window is still up: the user may have folded it
@@ -359,8 +360,16 @@ TApplication::Return TApplication::restore(bool toFront, const std::function<voi
     mainWindow_->show();
     unfolded();
     mainWindow_->raise();
-    // On Wayland this asks for activation through xdg-activation, where the compositor has it.
+    // A Wayland compositor gives the focus only for a token of the user's own input: the one the
+    // notice's click came with, which Qt 6.4 hands to xdg-activation from the environment (and then
+    // unsets). A firing comes with no input and so with no token, and the protocol has no other way
+    // to the front: the urgency and the notice tell the user then. On X11 this is EWMH's activation.
+    const bool withToken = desktop_ == Desktop::Wayland && !activationToken.isEmpty();
+    if (withToken)
+        qputenv("XDG_ACTIVATION_TOKEN", activationToken.toUtf8());
     mainWindow_->activateWindow();
+    if (withToken)
+        qunsetenv("XDG_ACTIVATION_TOKEN"); // used or not, it was for this click alone
     flushRequests();
     if (!asked && meanwhile)
         meanwhile();

@@ -59,8 +59,10 @@ public:
     // Back in its former place and size, raised and active, the caption its own again; nothing when
     // it is up already, unless `toFront` (the user asked for it, from the notice). `meanwhile` runs
     // once the return is asked of the display server and sent, before Qt's own part of it, which
-    // waits on the server: a program started there finds the window mapping.
-    Return restore(bool toFront = false, const std::function<void()>& meanwhile = {});
+    // waits on the server: a program started there finds the window mapping. `activationToken`:
+    // the desktop's token for the user's input that asked for the window (Wayland), if any.
+    Return restore(
+        bool toFront = false, const std::function<void()>& meanwhile = {}, const QString& activationToken = {});
     bool isMinimized() const { return fold_ != Fold::Shown; }
     Fold fold() const { return fold_; }
     Word word() const { return word_; }

@@ -45,7 +45,8 @@ ProcessLauncher::~ProcessLauncher()
 
 namespace {
 
-// Ours, but with the session bus we gave up for ourselves: the program is the user's.
+// Ours, but with the session bus we gave up for ourselves: the program is the user's. Without the
+// desktop's activation token or startup id we were started with: they were for our window.
 std::vector<std::string> childEnvironment()
 {
     std::vector<std::string> variables;
@@ -53,6 +54,8 @@ std::vector<std::string> childEnvironment()
     const std::string_view busName = "DBUS_SESSION_BUS_ADDRESS=";
     for (char** variable = environ; *variable; ++variable) {
         const std::string_view entry = *variable;
+        if (entry.starts_with("XDG_ACTIVATION_TOKEN=") || entry.starts_with("DESKTOP_STARTUP_ID="))
+            continue;
         if (!bus.empty() && entry.starts_with(busName))
             variables.push_back(std::string(busName) + bus);
         else

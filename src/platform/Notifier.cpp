@@ -28,6 +28,9 @@ DBusNotifier::DBusNotifier(const QString& actionLabel, QObject* parent)
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return;
+    // A server of the protocol's 1.2 sends the click's activation token just before its action.
+    bus.connect(
+        QString(), Path, Interface, QStringLiteral("ActivationToken"), this, SLOT(onActivationToken(uint, QString)));
     bus.connect(
         QString(), Path, Interface, QStringLiteral("ActionInvoked"), this, SLOT(onActionInvoked(uint, QString)));
     bus.connect(
@@ -75,10 +78,22 @@ void DBusNotifier::close(uint id)
     QDBusConnection::sessionBus().asyncCall(message);
 }
 
+void DBusNotifier::onActivationToken(uint id, const QString& token)
+{
+    if (id == 0 || id != shown_)
+        return;
+    tokenOf_ = id;
+    token_ = token;
+}
+
 void DBusNotifier::onActionInvoked(uint id, const QString& action)
 {
+    // A token is for the one click it came with, never for a later one.
+    const QString token = id == tokenOf_ ? token_ : QString();
+    tokenOf_ = 0;
+    token_.clear();
     if (id != 0 && id == shown_ && action == QLatin1String("default"))
-        emit activated();
+        emit activated(token);
 }
 
 void DBusNotifier::onNotificationClosed(uint id, uint)

@@ -19,8 +19,9 @@ public:
     virtual void withdraw() = 0;
 
 signals:
-    // The user picked the notice (its default action).
-    void activated();
+    // The user picked the notice (its default action). `activationToken` is the desktop's token for
+    // that click, which lets the window take the front (xdg-activation); empty when none came.
+    void activated(const QString& activationToken);
 };
 
 // Through org.freedesktop.Notifications on the session bus. Every call is asynchronous, and a bus
@@ -37,6 +38,7 @@ public:
     void withdraw() override;
 
 private slots:
+    void onActivationToken(uint id, const QString& token);
     void onActionInvoked(uint id, const QString& action);
     void onNotificationClosed(uint id, uint reason);
 
@@ -47,6 +49,8 @@ private:
     uint shown_ = 0; // the server's id of our notice, 0 for none
     int sent_ = 0; // calls to Notify sent, so that a late answer to an old one is known
     int withdrawnAt_ = 0; // the value of sent_ at the last withdraw()
+    uint tokenOf_ = 0; // the notice the last activation token came for
+    QString token_; // that token, until the action it comes before
 };
 
 } // namespace vigla

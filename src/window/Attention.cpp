@@ -16,9 +16,10 @@ Attention::Attention(TApplication& application, QWidget* focus, std::unique_ptr<
     , focus_(focus)
     , notifier_(notifier ? std::move(notifier) : std::make_unique<DBusNotifier>(noticeAction()))
 {
-    // The user asked for the window: brought to the front even where it was up behind others.
-    connect(notifier_.get(), &Notifier::activated, this, [this] {
-        application_.restore(true);
+    // The user asked for the window: brought to the front even where it was up behind others, with
+    // the token of the user's click, which is what lets a Wayland compositor give it the focus.
+    connect(notifier_.get(), &Notifier::activated, this, [this](const QString& activationToken) {
+        application_.restore(true, {}, activationToken);
         withdraw();
     });
 }

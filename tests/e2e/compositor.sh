@@ -17,6 +17,10 @@
 #   and the moment brings it back again; Esci ends the program with status 0.
 #   On X11 also: WM_STATE Iconic, _NET_WM_STATE_HIDDEN and in _NET_CLIENT_LIST throughout a
 #   "minimized" fold, Withdrawn for a "hidden" one, Normal after the moment.
+#   Natively, where the script runs the test's notification server (notifyd_start, firing.sh): after
+#   the first moment the notice is clicked, and the program asks the compositor to activate its
+#   window (xdg_activation_v1.activate) with the token the click came with. The test's token is not
+#   one the compositor issued: the request is checked, not the focus.
 # Logs and screenshots go to $row_logs, which the script sets before it sources this file, as LABEL-*.
 # shellcheck disable=SC2154 # row_logs is the sourcing script's
 
@@ -162,6 +166,16 @@ _row_back() { # label mode wid nth: the moment comes; the window listed, shown, 
     check "$label: after the moment $nth it is drawn again (under a tenth of its pixels differ)" lt "${same:-100}" 10
 }
 
+_row_notice() { # label: the notice clicked, its token handed on to the compositor
+    local label=$1 token
+    check "$label: the moment's notice was shown" wait_until 20 grep -q '"call": "Notify"' "$record" || return 1
+    kill -USR1 "$notifyd_pid"
+    check "$label: the notice is clicked" wait_until 10 grep -q '"call": "ActionInvoked"' "$record" || return 1
+    token=$(notices ActionInvoked | tail -n 1 | /usr/bin/python3 -c 'import json, sys; print(json.load(sys.stdin)["token"])')
+    check "$label: the click's token ($token) goes to the compositor: xdg_activation_v1.activate" \
+        wait_until 20 grep -q "xdg_activation_v1@[0-9]*\.activate(\"$token\", wl_surface@" "$row_logs/$label-vigla.log"
+}
+
 fold_row() {
     local label=$1 mode=$2 fold=$3 wid=0 dir
     shift 3
@@ -184,6 +198,9 @@ fold_row() {
         take_screenshot "$row_logs/$label-start.png" || return 1
     _row_fold "$label" "$mode" "$fold" "$wid" 1 || return 1
     _row_back "$label" "$mode" "$wid" 1 || return 1
+    if [[ "$mode" == wayland && -n "$notifyd_pid" ]]; then
+        _row_notice "$label" || return 1
+    fi
     # Again, ten minutes before the moment: a second fold is a fold as the first.
     set_clock $((due - 600))
     _row_fold "$label" "$mode" "$fold" "$wid" 2 || return 1

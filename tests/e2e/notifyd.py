@@ -1,10 +1,13 @@
 #!/usr/bin/python3
 """A notification server of the tests' own: owns org.freedesktop.Notifications on the session bus
 and appends each Notify and CloseNotification call to RECORD, one JSON object a line. SIGUSR1 makes
-it emit ActionInvoked(id, "default") for the last notice shown, as a user picking it would.
+it pick the last notice shown as a user clicking it would, as a server of the notifications' protocol
+1.2 does: ActivationToken(id, token) first, a token of its own made for that click (recorded with
+it), then ActionInvoked(id, "default"); SIGUSR2 the same click from an older server, with no token.
 Usage: notifyd.py RECORD  (it prints "ready" on stdout once it owns the name). Needs Debian's
 python3-dbus and python3-gi: run it with /usr/bin/python3."""
 import json
+import os
 import signal
 import sys
 
@@ -23,6 +26,7 @@ class Server(dbus.service.Object):
         self.record = record
         self.last = 0
         self.next_id = 1
+        self.clicks = 0
 
     def write(self, entry):
         with open(self.record, "a", encoding="utf-8") as f:
@@ -63,8 +67,16 @@ class Server(dbus.service.Object):
     def NotificationClosed(self, nid, reason):
         pass
 
-    def invoke(self):
-        self.write({"call": "ActionInvoked", "id": self.last})
+    @dbus.service.signal(NAME, signature="us")
+    def ActivationToken(self, nid, token):
+        pass
+
+    def invoke(self, with_token=True):
+        self.clicks += 1
+        token = f"vigla-test-{os.getpid()}-{self.clicks}" if with_token else ""
+        self.write({"call": "ActionInvoked", "id": self.last, "token": token})
+        if token:
+            self.ActivationToken(dbus.UInt32(self.last), token)
         self.ActionInvoked(dbus.UInt32(self.last), "default")
         return True
 
@@ -76,6 +88,7 @@ def main():
     name = dbus.service.BusName(NAME, bus, do_not_queue=True)
     loop = GLib.MainLoop()
     GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGUSR1, server.invoke)
+    GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGUSR2, lambda: server.invoke(with_token=False))
     GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGTERM, lambda: loop.quit() or False)
     print("ready", flush=True)
     loop.run()

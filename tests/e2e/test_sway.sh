@@ -41,10 +41,13 @@ fi
 rm -rf "$row_logs"
 mkdir -p "$row_logs"
 
-trap 'stop_vigla; stop_servers' EXIT
+trap 'stop_vigla; stop_pid notifyd_pid; stop_servers' EXIT
 unset DISPLAY WAYLAND_DISPLAY SWAYSOCK
 export XDG_SESSION_TYPE=wayland
 start_session_bus "$XDG_RUNTIME_DIR" || skip "no D-Bus session bus for sway's session"
+# sway shows no notices: the test's own server takes them, and clicks one in the native row.
+work=$row_logs record="$row_logs/notices.jsonl"
+check "the test's notification server owns org.freedesktop.Notifications" notifyd_start || exit 1
 
 # A plain sway: one output, no bar; what the session's clients need to know, written from inside it.
 env_file="$XDG_RUNTIME_DIR/sway-env"
@@ -87,5 +90,6 @@ check "sway, native Wayland: every check of the row passed" test $? -eq 0
 )
 check "sway, XWayland: every check of the row passed" test $? -eq 0
 
+stop_pid notifyd_pid
 stop_servers
 finish

@@ -106,6 +106,30 @@ private slots:
         QCOMPARE(f.readAll(), busAddress);
     }
 
+    // What the desktop gave us to take the front with (the token of the click that started us) was
+    // for our window: the program the reminder starts does not get it.
+    void theProgramGetsNoTokenOfOurs_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::newRow("Wayland's activation token") << QByteArray("XDG_ACTIVATION_TOKEN");
+        QTest::newRow("X11's startup id") << QByteArray("DESKTOP_STARTUP_ID");
+    }
+    void theProgramGetsNoTokenOfOurs()
+    {
+        QFETCH(QByteArray, name);
+        QTemporaryDir dir;
+        const QString seen = dir.filePath("seen");
+        qputenv(name.constData(), "vigla-token");
+        ProcessLauncher launcher;
+        launcher.start(QStringLiteral("/bin/sh -c \"printf %s \"\"${%1-unset}\"\" >%2.tmp; mv %2.tmp %2\"")
+                           .arg(QString::fromLatin1(name), seen));
+        qunsetenv(name.constData());
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(seen), 20000);
+        QFile f(seen);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("unset"));
+    }
+
     void theChildHoldsNoDescriptorOfOurs()
     {
         QTemporaryDir dir;

@@ -939,7 +939,7 @@ private slots:
         QCOMPARE(world_.notices.size(), 1);
         app_->minimize(); // folded again before the user saw it
         QVERIFY(app_->isMinimized());
-        emit notifier_->activated();
+        emit notifier_->activated(QString());
         QVERIFY(!app_->isMinimized());
         QVERIFY(form->isVisible());
         QCOMPARE(form->windowTitle(), QString("Vigla"));

@@ -1,0 +1,88 @@
+// The real notifier against the tests' own notification server (tests/e2e/notifyd.py) on a private
+// session bus (with-notifyd.sh): a click's activation token comes with the click it was sent for,
+// and with no other.
+#include "platform/Notifier.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QTest>
+#include <csignal>
+
+using vigla::DBusNotifier;
+using vigla::Notifier;
+
+namespace {
+
+// The server's record: one JSON object a line, for each call and click.
+int recorded(const QString& path, const QByteArray& call)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? int(f.readAll().count("\"call\": \"" + call + "\"")) : 0;
+}
+
+// The tokens the server sent with its clicks, in order; empty for a click without one.
+QStringList clicksMade(const QString& path)
+{
+    QStringList tokens;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return tokens;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        const QJsonObject entry = QJsonDocument::fromJson(line).object();
+        if (entry.value("call").toString() == "ActionInvoked")
+            tokens << entry.value("token").toString();
+    }
+    return tokens;
+}
+
+} // namespace
+
+class TestNotifier : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // Clicks as a server of today makes them ('t': its token, then the action) or as an older one
+    // does ('p': the action alone): each activation carries its own click's token, or none.
+    void aClickHandsOnItsOwnToken_data()
+    {
+        QTest::addColumn<QString>("clicks");
+        QTest::newRow("a click with its token") << "t";
+        QTest::newRow("each click its own token") << "tt";
+        QTest::newRow("no token from an older server") << "p";
+        QTest::newRow("a click without one does not reuse the last") << "tp";
+    }
+    void aClickHandsOnItsOwnToken()
+    {
+        QFETCH(QString, clicks);
+        const QString record = qEnvironmentVariable("NOTIFYD_RECORD");
+        const auto server = pid_t(qEnvironmentVariableIntValue("NOTIFYD_PID"));
+        QVERIFY2(server > 0 && !record.isEmpty(), "run it with with-notifyd.sh");
+
+        DBusNotifier notifier(QStringLiteral("Apri"));
+        QSignalSpy spy(&notifier, &Notifier::activated);
+        const int before = recorded(record, "Notify");
+        notifier.notify(QStringLiteral("Vigla"), QStringLiteral("Caff\u00e8"));
+        QTRY_COMPARE_WITH_TIMEOUT(recorded(record, "Notify"), before + 1, 20000);
+        // The server answered Notify before any click: the bus keeps a sender's messages in order.
+        for (int i = 0; i < clicks.size(); ++i) {
+            ::kill(server, clicks[i] == 't' ? SIGUSR1 : SIGUSR2);
+            QTRY_COMPARE_WITH_TIMEOUT(spy.size(), i + 1, 20000);
+        }
+        // The tokens the server sent with this row's clicks, as it recorded them.
+        QStringList sent = clicksMade(record);
+        sent = sent.mid(sent.size() - clicks.size());
+        QStringList seen;
+        for (qsizetype i = 0; i < clicks.size(); ++i) {
+            QCOMPARE(sent[i].isEmpty(), clicks[i] == 'p');
+            QCOMPARE(spy.at(i).size(), 1); // the activation says which token it has
+            seen << spy.at(i).at(0).toString();
+        }
+        QCOMPARE(seen, sent);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestNotifier)
+#include "tst_notifier.moc"
