@@ -45,8 +45,13 @@ std::shared_ptr<const DeviceError> playSound(const std::string& module, const st
     const ViglaSoundOutcome outcome = play(path.c_str(), wakeFd);
     if (outcome.failure == 0)
         return nullptr;
+    // The module is a file of its own: a number it should not give is a sound that did not play.
+    const int first = int(Failure::SoundNotNamed);
+    const int last = int(Failure::SoundNoDevice);
+    const int failure = outcome.failure - 1;
+    const Failure kind = failure >= first && failure <= last ? Failure(failure) : Failure::SoundDamaged;
     return std::make_shared<const DeviceError>(
-        Failure(outcome.failure - 1), Error::Details { .path = path, .systemError = outcome.systemError });
+        kind, Error::Details { .path = path, .systemError = outcome.systemError });
 }
 
 } // namespace

@@ -99,9 +99,10 @@ Opened& missingOr(Opened& o, int err)
     return o;
 }
 
-// The kernel's rule for links in shared folders (fs.protected_symlinks), kept whether or not the
-// system has it on: in a sticky folder anyone may write, a link is followed only if it is the
-// user's or the folder's owner's.
+// The kernel's rule for links in shared folders (fs.protected_symlinks), kept for the link that is
+// the settings file's name whether or not the system has it on: in a sticky folder anyone may
+// write, it is followed only if it is the user's or the folder's owner's. Links that it leads to
+// are the kernel's to judge, by the system's own setting.
 bool mayFollow(int folder, const struct stat& link)
 {
     struct stat d = {};
