@@ -580,6 +580,19 @@ private slots:
         row("paste over all of letters", "abc", 0, 3, "paste", "0930", "09.30", 0);
     }
 
+    // Replaces the selection as a user would: a paste of `what`, typing it, or the Delete key.
+    void editSelection(const QString& how, const QString& what)
+    {
+        if (how == QLatin1String("paste")) {
+            QGuiApplication::clipboard()->setText(what);
+            QTest::keyClick(edit_, Qt::Key_V, Qt::ControlModifier);
+        } else if (how == QLatin1String("type")) {
+            QTest::keyClicks(edit_, what);
+        } else {
+            QTest::keyClick(edit_, Qt::Key_Delete);
+        }
+    }
+
     // The selection is of the stored text as shown; what replaces it takes its place, and nothing
     // else of the field changes.
     void overAStoredText()
@@ -594,14 +607,7 @@ private slots:
         edit_->setFieldText(start);
         QCOMPARE(edit_->text(), start);
         edit_->setSelection(from, length);
-        if (how == QLatin1String("paste")) {
-            QGuiApplication::clipboard()->setText(what);
-            QTest::keyClick(edit_, Qt::Key_V, Qt::ControlModifier);
-        } else if (how == QLatin1String("type")) {
-            QTest::keyClicks(edit_, what);
-        } else {
-            QTest::keyClick(edit_, Qt::Key_Delete);
-        }
+        editSelection(how, what);
         QCOMPARE(edit_->fieldText(), fieldText);
         QCOMPARE(edit_->beeps, beeps);
     }
@@ -619,14 +625,7 @@ private slots:
         auto edited = [&](const QString& stored) {
             edit_->setFieldText(stored);
             edit_->setSelection(from, length);
-            if (how == QLatin1String("paste")) {
-                QGuiApplication::clipboard()->setText(what);
-                QTest::keyClick(edit_, Qt::Key_V, Qt::ControlModifier);
-            } else if (how == QLatin1String("type")) {
-                QTest::keyClicks(edit_, what);
-            } else {
-                QTest::keyClick(edit_, Qt::Key_Delete);
-            }
+            editSelection(how, what);
             return edit_->fieldText();
         };
         // Each position in turn holds the letter, so that it stands before, in and after the edit.
