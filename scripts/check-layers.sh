@@ -6,6 +6,8 @@
 #                 widgets
 #   src/window    everything above but the entry
 #   src/app       the entry's plain C++: the standard library only
+# tests/support holds the platform's test helpers that the window's tests use too; they keep to the
+# platform's rule.
 # Tests obey the same rule as the room they test. What each target links is checked by
 # cmake/Layers.cmake when the build is configured.
 set -uo pipefail
@@ -29,7 +31,7 @@ files() { git ls-files "$@" | grep -E '\.(h|cpp)$'; }
 mapfile -t reminder < <(files src/reminder tests/reminder)
 mapfile -t mask < <(files src/mask tests/mask)
 mapfile -t app < <(files src/app tests/app)
-mapfile -t platform < <(files src/platform tests/platform)
+mapfile -t platform < <(files src/platform tests/platform tests/support)
 # The part of the platform that shows nothing: it must not need widgets.
 gui='(Application|Boxes|OpenDialog)\.|tst_(opendialog|application)|BoxAnswers'
 mapfile -t platformCore < <(printf '%s\n' "${platform[@]}" | grep -vE "$gui")
