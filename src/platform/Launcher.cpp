@@ -34,14 +34,7 @@ ProcessLauncher::ProcessLauncher()
     QObject::connect(sweep_.get(), &QTimer::timeout, [this] { reap(); });
 }
 
-ProcessLauncher::~ProcessLauncher()
-{
-    for (Child& child : children_) {
-        child.ended.reset();
-        if (child.pidFd >= 0)
-            close(child.pidFd);
-    }
-}
+ProcessLauncher::~ProcessLauncher() = default;
 
 namespace {
 
@@ -109,9 +102,9 @@ void ProcessLauncher::start(const QString& commandLine)
         return;
 
     // It is our child now: reaped when it ends, watched through a descriptor for its process.
-    Child child { pid, openPidFd(pid), nullptr };
-    if (child.pidFd >= 0) {
-        child.ended = std::make_unique<QSocketNotifier>(child.pidFd, QSocketNotifier::Read);
+    Child child { pid, UniqueFd(openPidFd(pid)), nullptr };
+    if (child.pidFd) {
+        child.ended = std::make_unique<QSocketNotifier>(child.pidFd.get(), QSocketNotifier::Read);
         QObject::connect(child.ended.get(), &QSocketNotifier::activated, [this] { reap(); });
     } else if (!sweep_->isActive()) {
         sweep_->start();
@@ -130,12 +123,10 @@ void ProcessLauncher::reap()
             child.ended->setEnabled(false);
             child.ended.release()->deleteLater();
         }
-        if (child.pidFd >= 0)
-            close(child.pidFd);
         return true;
     });
     const bool unwatched
-        = std::any_of(children_.begin(), children_.end(), [](const Child& child) { return child.pidFd < 0; });
+        = std::any_of(children_.begin(), children_.end(), [](const Child& child) { return !child.pidFd; });
     if (!unwatched)
         sweep_->stop();
 }

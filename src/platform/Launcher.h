@@ -1,5 +1,7 @@
 #pragma once
 // Starting the program of a reminder. The window talks to this interface; tests record instead.
+#include "reminder/UniqueFd.h"
+
 #include <QString>
 #include <memory>
 #include <sys/types.h>
@@ -33,8 +35,8 @@ private:
     struct Child
     {
         pid_t pid;
-        int pidFd; // -1 where the kernel has none: then the sweep finds it
-        std::unique_ptr<QSocketNotifier> ended;
+        UniqueFd pidFd; // none where the kernel has none: then the sweep finds it
+        std::unique_ptr<QSocketNotifier> ended; // after pidFd: goes before it
     };
     void reap();
 

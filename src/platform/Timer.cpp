@@ -55,20 +55,15 @@ TTimer::TTimer(QObject* parent)
     fallback_.setTimerType(Qt::PreciseTimer);
     connect(&fallback_, &QTimer::timeout, this, &TTimer::fire);
 
-    tickFd_ = timerfd_create(CLOCK_REALTIME, TFD_NONBLOCK | TFD_CLOEXEC);
-    if (tickFd_ < 0)
+    tickFd_.reset(timerfd_create(CLOCK_REALTIME, TFD_NONBLOCK | TFD_CLOEXEC));
+    if (!tickFd_)
         return;
-    tickNotifier_ = std::make_unique<QSocketNotifier>(tickFd_, QSocketNotifier::Read);
+    tickNotifier_ = std::make_unique<QSocketNotifier>(tickFd_.get(), QSocketNotifier::Read);
     tickNotifier_->setEnabled(false);
     connect(tickNotifier_.get(), &QSocketNotifier::activated, this, &TTimer::tickReady);
 }
 
-TTimer::~TTimer()
-{
-    tickNotifier_.reset();
-    if (tickFd_ >= 0)
-        close(tickFd_);
-}
+TTimer::~TTimer() = default;
 
 void TTimer::setInterval(int milliseconds)
 {
@@ -87,7 +82,7 @@ void TTimer::setEnabled(bool enabled)
     fallback_.stop();
     if (isPrecise()) {
         const itimerspec off {};
-        timerfd_settime(tickFd_, 0, &off, nullptr);
+        timerfd_settime(tickFd_.get(), 0, &off, nullptr);
         tickNotifier_->setEnabled(false);
     }
 }
@@ -117,7 +112,7 @@ void TTimer::arm(qint64 dueMsecs)
     for (;;) {
         due_ = dueMsecs;
         const itimerspec when = at(dueMsecs);
-        timerfd_settime(tickFd_, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &when, nullptr);
+        timerfd_settime(tickFd_.get(), TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &when, nullptr);
         const qint64 next = nextTick(nowNanos() / 1'000'000, interval_);
         if (next >= dueMsecs)
             break;
@@ -128,7 +123,7 @@ void TTimer::arm(qint64 dueMsecs)
 
 void TTimer::tickReady()
 {
-    const bool clockSet = readClockSet(tickFd_);
+    const bool clockSet = readClockSet(tickFd_.get());
     if (!enabled_)
         return;
     if (clockSet) {

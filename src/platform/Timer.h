@@ -2,6 +2,8 @@
 // A timer that ticks once per interval in step with the wall clock: each tick comes when the clock
 // reaches the next whole interval, so a clock shown from it changes when the second changes, and
 // a change of the system clock or a resume from suspend brings a tick at once.
+#include "reminder/UniqueFd.h"
+
 #include <QObject>
 #include <QTimer>
 #include <memory>
@@ -27,7 +29,7 @@ public:
     // The first whole interval after a wall-clock time, in milliseconds since the epoch.
     static qint64 nextTick(qint64 msecsSinceEpoch, int interval);
     // Whether the ticks come from timer descriptors (else from Qt's timer, a little late on purpose).
-    bool isPrecise() const { return tickFd_ >= 0; }
+    bool isPrecise() const { return bool(tickFd_); }
 
 private:
     void schedule();
@@ -35,7 +37,7 @@ private:
     void fire();
     void tickReady();
 
-    int tickFd_ = -1;
+    UniqueFd tickFd_; // declared before its notifier, which must go first
     std::unique_ptr<QSocketNotifier> tickNotifier_;
     qint64 due_ = 0; // the tick armed, milliseconds since the epoch
     QTimer fallback_;

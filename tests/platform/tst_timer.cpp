@@ -1,4 +1,4 @@
-// The wall-clock tick: where it aims, that the clock read in a real tick is already in the second
+// The wall-clock tick: where it aims, that the clock read in a real tick is already in the interval
 // the tick was for, and that a set of the system clock brings a tick at once.
 #include "platform/Timer.h"
 
@@ -52,9 +52,10 @@ private slots:
         QCOMPARE(TTimer::nextTick(now, interval), next);
     }
 
-    // Each tick finds the clock past the whole second after the previous one: never early, none lost
-    // in between, however late the machine lets it come; and none once stopped. Where there is no
-    // timer descriptor to be had (here: no descriptor left at all), Qt's timer must keep the promise.
+    // Each tick finds the clock past the whole interval after the previous one: never early, none
+    // lost in between, however late the machine lets it come; and none once stopped. Where there is
+    // no timer descriptor to be had (here: no descriptor left at all), Qt's timer must keep the
+    // promise. A tenth of a second stands for the window's second: the aim is the same arithmetic.
     void realTicksAreNeverEarly_data()
     {
         QTest::addColumn<bool>("descriptors");
@@ -64,6 +65,7 @@ private slots:
     void realTicksAreNeverEarly()
     {
         QFETCH(bool, descriptors);
+        constexpr int interval = 100;
         std::unique_ptr<TTimer> made;
         if (descriptors) {
             made = std::make_unique<TTimer>();
@@ -83,16 +85,24 @@ private slots:
         QCOMPARE(timer.isPrecise(), descriptors);
         QList<qint64> seen;
         connect(&timer, &TTimer::timeout, this, [&] { seen << nowMsecs(); });
-        timer.setInterval(1000);
+        timer.setInterval(interval);
         const qint64 started = nowMsecs();
         timer.setEnabled(true);
-        QTRY_VERIFY_WITH_TIMEOUT(seen.size() >= 3, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(seen.size() >= 5, 30000);
         timer.setEnabled(false);
-        QVERIFY(seen[0] >= TTimer::nextTick(started, 1000));
+        QVERIFY(seen[0] >= TTimer::nextTick(started, interval));
         for (int i = 1; i < seen.size(); ++i)
-            QVERIFY2(seen[i] >= TTimer::nextTick(seen[i - 1], 1000), qPrintable(QString::number(seen[i])));
+            QVERIFY2(seen[i] >= TTimer::nextTick(seen[i - 1], interval), qPrintable(QString::number(seen[i])));
+
+        // A witness on the same intervals: once it has ticked thrice, the stopped timer's next tick
+        // was due twice over.
         const qsizetype stopped = seen.size();
-        QTest::qWait(1500);
+        TTimer witness;
+        int witnessed = 0;
+        connect(&witness, &TTimer::timeout, this, [&] { ++witnessed; });
+        witness.setInterval(interval);
+        witness.setEnabled(true);
+        QTRY_VERIFY_WITH_TIMEOUT(witnessed >= 3, 30000);
         QCOMPARE(seen.size(), stopped);
     }
 
