@@ -17,18 +17,27 @@ tidy=$(command -v clang-tidy-14 || command -v clang-tidy) || {
 }
 mapfile -t files < <(git ls-files 'src/*.cpp')
 ((${#files[@]})) || { echo "no sources found" >&2; exit 1; }
-out=$("$tidy" -p "$build" --quiet --checks='-*,readability-function-cognitive-complexity' \
-    --header-filter="^$root/src/" "${files[@]}" 2>&1)
-status=$?
+# One clang-tidy a source, VIGLA_JOBS (default: every processor) at a time, each into a file of
+# its own so that their reports do not interleave.
+jobs=${VIGLA_JOBS:-$(nproc)}
+outs=$(mktemp -d) || exit 1
+trap 'rm -rf "$outs"' EXIT
+export tidy build root outs
+# shellcheck disable=SC2016 # the inner shell expands them
+printf '%s\0' "${files[@]}" | xargs -0 -P "$jobs" -I{} bash -c '
+    "$tidy" -p "$build" --quiet --checks="-*,readability-function-cognitive-complexity" \
+        --header-filter="^$root/src/" "$1" >"$outs/${1//\//_}.out" 2>&1 || echo "$1" >>"$outs/failed"
+' _ {}
+out=$(cat "$outs"/*.out)
 findings=$(grep -E 'warning:|error:' <<<"$out")
 if [[ -n "$findings" ]]; then
     echo "$findings"
     echo "${#files[@]} sources checked: $(grep -c . <<<"$findings") findings"
     exit 1
 fi
-if ((status != 0)); then
+if [[ -s "$outs/failed" ]]; then
     echo "$out"
-    echo "clang-tidy failed (status $status)"
+    echo "clang-tidy failed on: $(tr '\n' ' ' <"$outs/failed")"
     exit 1
 fi
 echo "${#files[@]} sources checked"
