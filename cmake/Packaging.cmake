@@ -6,6 +6,10 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "Team Vigla")
 # VIGLA_MAINTAINER (data/CMakeLists.txt) names the maintainer here and in the changelog alike.
 set(CPACK_PACKAGE_CONTACT "${VIGLA_MAINTAINER}")
+# VIGLA_HOMEPAGE (data/CMakeLists.txt): no Homepage field without a real address.
+if(VIGLA_HOMEPAGE)
+    set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${VIGLA_HOMEPAGE}")
+endif()
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "desktop reminder - promemoria da scrivania")
 # One paragraph in English, one in Italian; dpkg shows the lines as they are, so they are kept short.
 string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION

@@ -131,6 +131,9 @@ check "the changelog's newest entry is version $version" \
     test "$(zcat "$work/deb/usr/share/doc/vigla/changelog.gz" | sed -n '1s/^vigla (\([^)]*\)).*/\1/p')" == "$version"
 check "the changelog is signed by the package's maintainer" \
     grep -qF -- " -- $(dpkg-deb -f "$deb" Maintainer)  " <(zcat "$work/deb/usr/share/doc/vigla/changelog.gz")
+# An address is real or left out: none made up under a reserved domain.
+made_up() { dpkg-deb -f "$deb"; zcat "$work/deb/usr/share/doc/vigla/changelog.gz"; cat "$work/deb/usr/share/metainfo/"*; }
+check "the package names no made-up address" not grep -Eq '[.@](invalid|example|test)\b|example\.(com|org|net)' <(made_up)
 check "the AppStream file's newest release is version $version" \
     test "$(grep -o '<release version="[^"]*"' -m1 "$work/deb/usr/share/metainfo/io.github.vigla.vigla.metainfo.xml")" \
     == "<release version=\"$version\""
