@@ -1,20 +1,52 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test, through the presets of CMakePresets.json: first the unit,
-# widget and sound tests under the address and undefined-behaviour sanitizers (build-asan/), then
-# every test of the CI build (build-ci/, warnings as errors): unit, widget, sound, the end-to-end
-# tests on real desktops, the fuzz targets and the house rules. Ends with ctest's own summary of that
-# last run; the exit status is non-zero when either run failed.
+# Sets up, builds and runs every test, through the presets of CMakePresets.json: the unit, widget
+# and sound tests under the address and undefined-behaviour sanitizers (build-asan/); every test of
+# the CI build (build-ci/, warnings as errors): unit, widget, sound, the end-to-end tests on real
+# desktops, the fuzz targets and the house rules; and the whole tree built with clang
+# (build-clang/), whose unit tests run too. The three trees build side by side, then the two test
+# runs go side by side, each into its log; the logs are shown in that order, the CI run's last, so
+# that the command ends with ctest's own summary of it. The exit status is non-zero when any step
+# failed. VIGLA_JOBS (default: every processor) bounds each build's and each run's jobs.
 set -uo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root" || exit 1
 "$root/scripts/setup.sh" test || exit 1
 
-jobs=$(nproc)
+jobs=${VIGLA_JOBS:-$(nproc)}
+logs=$root/artifacts/test-command
+mkdir -p "$logs"
 status=0
-run() { # preset
-    echo "== $1"
-    cmake --preset "$1" && cmake --build --preset "$1" -j "$jobs" && ctest --preset "$1" -j "$jobs"
+
+# together STEP PRESET...: runs STEP for each preset at once, each into logs/PRESET-STEP.log;
+# fails when any of them did.
+together() {
+    local step=$1 pids=() failed=0 i
+    shift
+    local presets=("$@")
+    for i in "${!presets[@]}"; do
+        "$step" "${presets[i]}" >"$logs/${presets[i]}-$step.log" 2>&1 &
+        pids[i]=$!
+    done
+    for i in "${!presets[@]}"; do
+        if ! wait "${pids[i]}"; then
+            echo "== ${presets[i]}: $step failed, see $logs/${presets[i]}-$step.log" >&2
+            failed=1
+        fi
+    done
+    return "$failed"
 }
-run asan || status=1
-run ci || status=1
+# shellcheck disable=SC2317 # called through together
+build() { cmake --preset "$1" && cmake --build --preset "$1" -j "$jobs"; }
+# shellcheck disable=SC2317 # called through together
+run() { ctest --preset "$1" -j "$jobs"; }
+
+echo "== building asan, ci and clang"
+together build asan ci clang || status=1
+for preset in asan ci clang; do tail -n 3 "$logs/$preset-build.log" | sed "s/^/$preset: /"; done
+echo "== testing asan, clang and ci"
+together run asan clang ci || status=1
+for preset in asan clang ci; do
+    echo "== $preset"
+    cat "$logs/$preset-run.log"
+done
 exit "$status"
