@@ -61,19 +61,20 @@ check "armed for 10.05" arm 10.05 || stop
 fake_set "$day 10:09:30"
 check "a jump forward over 10.05 fires the reminder" wait_until 20 fired 1 || stop
 check "it fired at or after the jump ($(run_when 1))" at_least "$(run_time 1)" "$(epoch "$day 10:09:30")"
-check "it fires only once" stays 3 _runs_are 1
+check "it fires only once" holds_for_ticks 2 _runs_are 1
 
 # Back an hour after arming: nothing at 10.00, whose minutes are those of 11.00; once at 11.00.
 fake_set "$day 10:59:45"
 check "armed for 11.00" arm 11.00 || stop
-fake_set "$day 09:59:55"
+# Folded, the window shows no tick: the fake clock's own reading says when 10.00 is well past.
+fake_set "$day 09:59:58"
+past_ten() { at_least "$(fake_now)" "$(epoch "$day 10:00:03")"; }
 check "after a jump back an hour it does not fire, past 10.00 either" \
-    stays 12 still_folded 1
-check "the fake clock did pass 10.00" at_least "$(fake_now)" "$(epoch "$day 10:00:05")"
+    holds_until 20 past_ten still_folded 1
 fake_set "$day 10:59:57"
 check "it fires when 11.00 comes" wait_until 20 fired 2 || stop
 check "not before 11.00 ($(run_when 2))" at_least "$(run_time 2)" "$(epoch "$day 11:00:00")"
-check "it fires only once" stays 3 _runs_are 2
+check "it fires only once" holds_for_ticks 2 _runs_are 2
 
 # Stopped across the due minute, as by a suspend of five minutes: one firing after it goes on.
 fake_set "$day 11:59:30"
@@ -86,7 +87,7 @@ check "nothing fires while it is stopped" _runs_are 2
 kill -CONT "$vpid"
 check "it fires once going on" wait_until 20 fired 3 || stop
 check "after the stop ($(run_when 3))" at_least "$(run_time 3)" "$(epoch "$day 12:04:30")"
-check "it fires only once" stays 3 _runs_are 3
+check "it fires only once" holds_for_ticks 2 _runs_are 3
 
 # --- The sound ---
 
@@ -95,7 +96,7 @@ check "the sound is a missing file" type_into Suono "$work/manca.wav" || stop
 check "Suono.: is ticked" set_box Suono.: on || stop
 fake_set "$day 13:00:00"
 check "armed for 13.01" arm 13.01 || stop
-fake_set "$day 13:00:57"
+fake_set "$day 13:00:59"
 check "with the sound missing the reminder fires" wait_until 20 fired 4 || stop
 check "an error report names the missing file" \
     wait_until 20 report_shows "Impossibile aprire il suono '$work/manca.wav': il file non esiste."
@@ -104,7 +105,7 @@ check "the window is still there" _is_state Normal
 
 check "the sound is the ding again" type_into Suono "$root/data/ding.wav" || stop
 check "armed for 13.02" arm 13.02 || stop
-fake_set "$day 13:01:57"
+fake_set "$day 13:01:59"
 check "the next reminder fires" wait_until 20 fired 5 || stop
 check "with no error report" no_report_within 3
 check "Suono.: is cleared" set_box Suono.: off || stop
@@ -117,7 +118,7 @@ fire_program() {
     type_into Programma "$1" || return 1
     fake_set "$day 14:$(printf '%02d' $((10#${2#*.} - 1))):00"
     arm "$2" || return 1
-    fake_set "$day 14:$(printf '%02d' $((10#${2#*.} - 1))):57"
+    fake_set "$day 14:$(printf '%02d' $((10#${2#*.} - 1))):59"
     wait_until 20 _is_state Normal
 }
 
@@ -132,7 +133,7 @@ for bad in missing not-executable directory no-interpreter; do
     esac
     minute=$((minute + 2))
     check "a program that is $bad: the reminder fires" fire_program "$line" "14.$(printf '%02d' $minute)" || stop
-    check "  and nothing is started" stays 3 _runs_are $n
+    check "  and nothing is started" holds_for_ticks 2 _runs_are $n
     check "  and no error report" no_report_within 1
 done
 
@@ -168,9 +169,9 @@ check "the report is closed with Enter" close_report "$caption" || stop
 check "the program is the recorder again" type_into Programma "$work/r" || stop
 fake_set "$day 15:00:00"
 check "armed for 15.01" arm 15.01 || stop
-fake_set "$day 15:00:57"
+fake_set "$day 15:00:59"
 check "a last reminder fires" wait_until 20 fired $((n + 1)) || stop
-check "  exactly once" stays 3 _runs_are $((n + 1))
+check "  exactly once" holds_for_ticks 2 _runs_are $((n + 1))
 
 activate_window "$wid" 10
 ended=$vpid

@@ -179,6 +179,44 @@ stays() {
     "$@"
 }
 
+# holds_for_ticks N CMD...: CMD holds at every look until the window has ticked N times more, as
+# its clock panel shows (it is written at every tick while nothing is set); within 30 s.
+holds_for_ticks() {
+    local want=$1 seen=0 last now deadline=$(($(_e2e_now_us) + 30000000))
+    shift
+    last=$(a11y text label Orologio 2>/dev/null)
+    while ((seen < want)); do
+        "$@" || return 1
+        if (($(_e2e_now_us) >= deadline)); then
+            echo "holds_for_ticks: the clock panel stayed at \"$last\"" >&2
+            return 1
+        fi
+        sleep 0.1
+        now=$(a11y text label Orologio 2>/dev/null)
+        if [[ -n "$now" && "$now" != "$last" ]]; then
+            seen=$((seen + 1))
+            last=$now
+        fi
+    done
+    "$@"
+}
+
+# holds_until TIMEOUT UNTIL CMD...: CMD holds at every look until the command UNTIL (one word)
+# succeeds; fails when UNTIL does not within TIMEOUT seconds.
+holds_until() {
+    local deadline=$(($(_e2e_now_us) + $1 * 1000000)) until=$2
+    shift 2
+    until "$until"; do
+        "$@" || return 1
+        if (($(_e2e_now_us) >= deadline)); then
+            echo "holds_until: $until did not come within the time" >&2
+            return 1
+        fi
+        sleep 0.1
+    done
+    "$@"
+}
+
 # report_shows TEXT: an error report with that text is open.
 report_shows() { a11y has label "$1" 2>/dev/null; }
 
