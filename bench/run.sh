@@ -3,7 +3,7 @@
 # by side on a private desktop (tests/e2e/session.sh), prints the table and writes the measured part
 # of docs/PERFORMANCE.md. It takes about a quarter of an hour, most of it waiting for real minutes
 # to start.
-# Needs the packages of scripts/packages.txt (scripts/run.sh or scripts/test.sh installs them).
+# Needs the packages of scripts/packages.txt, both sections (scripts/test.sh installs them).
 # Settings: BENCH_STARTS (15), BENCH_SAMPLES (5 quiet and 5 loaded), BENCH_IDLE_SECONDS (60), BENCH_OUT (the report,
 # "-" to print it only), BENCH_KEEP=1 keeps the logs; e.g. a quick check:
 #   BENCH_STARTS=2 BENCH_SAMPLES=1 BENCH_IDLE_SECONDS=5 BENCH_OUT=- bash bench/run.sh
