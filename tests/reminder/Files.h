@@ -1,5 +1,8 @@
 #pragma once
-// Whole files in and out, byte for byte, and a user other than root, for the settings-file tests.
+// Whole files in and out, byte for byte, the program's own way to the settings file, and a user
+// other than root, for the settings-file tests.
+#include "reminder/Profile.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -9,6 +12,8 @@
 #include <fstream>
 #include <functional>
 #include <grp.h>
+#include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -28,6 +33,34 @@ inline std::string slurp(const std::filesystem::path& p)
 inline void spill(const std::filesystem::path& p, const std::string& s)
 {
     std::ofstream(p, std::ios::binary) << s;
+}
+
+// The settings file of a folder, as the window makes it at its start: made in that folder as the
+// current directory, and held on it from then on.
+inline std::unique_ptr<SettingsFile> settingsIn(const std::filesystem::path& folder)
+{
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(folder);
+    auto file = std::make_unique<SettingsFile>();
+    std::filesystem::current_path(before);
+    return file;
+}
+
+// A start's read and an Ok's write of the settings file at ini (named VIGLA.INI).
+inline StoredTexts readBack(const std::filesystem::path& ini, std::optional<ProfileError>& unread)
+{
+    return settingsIn(ini.parent_path())->read(unread);
+}
+
+inline StoredTexts readBack(const std::filesystem::path& ini)
+{
+    std::optional<ProfileError> unread;
+    return readBack(ini, unread);
+}
+
+inline void save(const std::filesystem::path& ini, const StoredTexts& texts)
+{
+    settingsIn(ini.parent_path())->write(texts);
 }
 
 // What a child writes into a pipe until it closes it; the reading end is closed after.
