@@ -220,45 +220,50 @@ bool sameFile(const struct stat& a, const struct stat& b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// The name opened for a read or a save; for a save, a link to nothing yet gets its file, which the
+// kernel makes where the link points.
+Opened openNamed(int folder, const std::string& name, bool writing)
+{
+    Opened o = openName(folder, name, writing ? O_RDWR : O_RDONLY);
+    if (o.held != Held::Missing || !o.link || !writing)
+        return o;
+    o.fd.reset(openFollowing(folder, name, O_RDWR | O_CREAT));
+    o = o.fd ? checked(std::move(o)) : std::move(missingOr(o, errno));
+    if (o.held == Held::Missing)
+        o.held = Held::Failed;
+    return o;
+}
+
+Opened& without(Opened& o, Held held, int err)
+{
+    o.held = held;
+    o.err = err;
+    o.fd.reset();
+    return o;
+}
+
 // The file opened, locked and read. The lock is on the file the name gives, and a save replaces
 // that file with a new one: a copy that waited for the lock then holds an old file, so once it
 // has the lock it looks again, and starts over if the name now gives another.
 Opened openLocked(int folder, const std::string& name, bool writing)
 {
-    for (int attempt = 0;; ++attempt) {
-        Opened o = openName(folder, name, writing ? O_RDWR : O_RDONLY);
-        if (o.held == Held::Missing && o.link && writing) {
-            // A link to nothing yet: the kernel makes the file it points to.
-            o.fd.reset(openFollowing(folder, name, O_RDWR | O_CREAT));
-            o = o.fd ? checked(std::move(o)) : std::move(missingOr(o, errno));
-            if (o.held == Held::Missing)
-                o.held = Held::Failed;
-        }
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        Opened o = openNamed(folder, name, writing);
         if (o.held != Held::File)
             return o;
-        if (const int err = lock(o.fd.get(), writing)) {
-            o.err = err;
-            o.held = err == EAGAIN ? Held::Busy : Held::Failed;
-            o.fd.reset();
-            return o;
-        }
+        if (const int err = lock(o.fd.get(), writing))
+            return std::move(without(o, err == EAGAIN ? Held::Busy : Held::Failed, err));
         struct stat now = {};
-        if (::fstatat(folder, name.c_str(), &now, 0) == 0 && sameFile(now, o.st)) {
-            o.err = readWhole(o.fd.get(), o.contents);
-            if (o.err != 0)
-                o.held = o.err == EFBIG ? Held::Oversized : Held::Failed;
-            else if (o.contents.starts_with("\xFF\xFE") || o.contents.starts_with("\xFE\xFF"))
-                o.held = Held::Utf16;
-            if (o.held != Held::File)
-                o.fd.reset();
-            return o;
-        }
-        if (attempt == 10) {
-            o.held = Held::Busy;
-            o.fd.reset();
-            return o;
-        }
+        if (::fstatat(folder, name.c_str(), &now, 0) != 0 || !sameFile(now, o.st))
+            continue;
+        if (const int err = readWhole(o.fd.get(), o.contents))
+            return std::move(without(o, err == EFBIG ? Held::Oversized : Held::Failed, err));
+        if (o.contents.starts_with("\xFF\xFE") || o.contents.starts_with("\xFE\xFF"))
+            return std::move(without(o, Held::Utf16, 0));
+        return o;
     }
+    Opened o;
+    return std::move(without(o, Held::Busy, 0));
 }
 
 int writeAt(int fd, std::string_view data)
@@ -399,50 +404,59 @@ int stage(const std::string& name, mode_t mode, bool locked, Staged& s)
     return wanted.empty() ? errno : EEXIST;
 }
 
+// The new file beside the old one (none: the first save), with the old one's owner and mode. EPERM
+// where that owner cannot be given to it.
+int prepare(const Place& place, const struct stat* old, Staged& s)
+{
+    const mode_t mode = old ? 0600 : 0666;
+    int err = create(place.folder, mode, s);
+    // Without a file of no name, it has its name from the start.
+    if (err == 0 && !s.fd)
+        err = stage(place.name, mode, old != nullptr, s);
+    if (err != 0 || !old)
+        return err;
+    struct stat now = {};
+    if (::fstat(s.fd.get(), &now) != 0)
+        return errno;
+    if ((now.st_uid != old->st_uid || now.st_gid != old->st_gid) && ::fchown(s.fd.get(), old->st_uid, old->st_gid) != 0)
+        return EPERM;
+    return ::fchmod(s.fd.get(), old->st_mode & 07777) == 0 ? 0 : errno;
+}
+
+// The whole new version, synced, then in the file's place: linked in by the first save, which never
+// takes the place of another copy's; renamed over the old one by any other.
+int putIn(const Place& place, bool first, const std::string& text, Staged& s)
+{
+    int err = writeAt(s.fd.get(), text);
+    if (err == 0 && ::fsync(s.fd.get()) != 0)
+        err = errno;
+    if (err != 0)
+        return err;
+    if (first && s.name.empty())
+        return giveName(s, place.name, 0);
+    if (first)
+        return ::linkat(s.folder, s.name.c_str(), s.folder, place.name.c_str(), 0) == 0 ? 0 : errno;
+    if (s.name.empty() && (err = stage(place.name, 0, true, s)) != 0)
+        return err;
+    return ::renameat(s.folder, s.name.c_str(), s.folder, place.name.c_str()) == 0 ? 0 : errno;
+}
+
 enum class Replaced {
     Done,
     Changes, // a new file would not be the same: the folder takes none, or not with the old owner
     Taken, // no file was there, and another copy's first save made one meanwhile
 };
 
-// The new version beside the old one (none: the first save), renamed over it.
 Replaced replace(const Place& place, const struct stat* old, const std::string& text, const std::string& path)
 {
     Staged s;
-    const mode_t mode = old ? 0600 : 0666;
-    int err = create(place.folder, mode, s);
-    // Without a file of no name, it has its name from the start.
-    if (err == 0 && !s.fd)
-        err = stage(place.name, mode, old != nullptr, s);
-    if (err == EACCES || err == EPERM)
-        return Replaced::Changes;
-    if (err != 0)
-        failWrite(path, err);
-    if (old) {
-        struct stat now = {};
-        if (::fstat(s.fd.get(), &now) != 0)
-            failWrite(path, errno);
-        if ((now.st_uid != old->st_uid || now.st_gid != old->st_gid)
-            && ::fchown(s.fd.get(), old->st_uid, old->st_gid) != 0)
-            return Replaced::Changes;
-        if (::fchmod(s.fd.get(), old->st_mode & 07777) != 0)
-            failWrite(path, errno);
-    }
-    err = writeAt(s.fd.get(), text);
-    if (err == 0 && ::fsync(s.fd.get()) != 0)
-        err = errno;
-    // The first save links its file in, which never takes the place of another copy's.
-    if (err == 0 && !old)
-        err = s.name.empty() ? giveName(s, place.name, mode)
-                             : (::linkat(s.folder, s.name.c_str(), s.folder, place.name.c_str(), 0) == 0 ? 0 : errno);
-    else if (err == 0 && s.name.empty())
-        err = stage(place.name, mode, true, s);
-    if (err == 0 && old)
-        err = ::renameat(s.folder, s.name.c_str(), s.folder, place.name.c_str()) == 0 ? 0 : errno;
-    if (err == EEXIST)
+    int err = prepare(place, old, s);
+    if (err == 0)
+        err = putIn(place, old == nullptr, text, s);
+    if (err == EEXIST && !old)
         return Replaced::Taken;
-    // A sticky folder lets only the file's owner replace it.
-    if (old && (err == EPERM || err == EACCES))
+    // Also a sticky folder's answer: only the file's owner may replace it.
+    if (err == EACCES || err == EPERM)
         return Replaced::Changes;
     if (err != 0)
         failWrite(path, err);
@@ -467,6 +481,37 @@ void rewriteInPlace(int fd, const std::string& text, const std::string& path)
         err = errno;
     if (err != 0)
         failWrite(path, err);
+}
+
+// One save into the file opened and locked; false where another copy's first save came first.
+bool save(int folder, const Opened& o, const std::string& text, const std::string& path)
+{
+    Place place { folder, {}, std::string(SettingsFileName) };
+    if (o.held == Held::Missing) {
+        const Replaced r = replace(place, nullptr, text, path);
+        if (r == Replaced::Changes)
+            failWrite(path, EACCES);
+        return r == Replaced::Done;
+    }
+    if (o.st.st_nlink != 1 || (o.link && !placeOfTarget(o, place))
+        || replace(place, &o.st, text, path) != Replaced::Done)
+        rewriteInPlace(o.fd.get(), text, path);
+    return true;
+}
+
+// The entries the file can hold: a value with a line break would make lines of its own, so its key
+// keeps its old line, and the first such key is told.
+ProfileEntries storable(const StoredTexts& texts, std::optional<std::string_view>& refused)
+{
+    ProfileEntries entries;
+    for (const auto& entry :
+        ProfileEntries { { KeyData, texts.date }, { KeyOra, texts.time }, { KeyMessaggio, texts.message } }) {
+        if (bufferValue(entry.second).find_first_of("\r\n") == Text::npos)
+            entries.push_back(entry);
+        else if (!refused)
+            refused = entry.first;
+    }
+    return entries;
 }
 
 } // namespace
@@ -515,46 +560,27 @@ StoredTexts SettingsFile::read(std::optional<ProfileError>& unread) const
 
 void SettingsFile::write(const StoredTexts& texts) const
 {
-    // A value the file cannot hold keeps its key's old line; the others are written all the same,
-    // and then the value is reported.
-    ProfileEntries entries;
     std::optional<std::string_view> refused;
-    for (const auto& entry :
-        ProfileEntries { { KeyData, texts.date }, { KeyOra, texts.time }, { KeyMessaggio, texts.message } }) {
-        if (bufferValue(entry.second).find_first_of("\r\n") == Text::npos)
-            entries.push_back(entry);
-        else if (!refused)
-            refused = entry.first;
-    }
+    const ProfileEntries entries = storable(texts, refused);
     if (!folder_)
         failWrite(path_, folderError_);
-    const std::string name(SettingsFileName);
-    for (int attempt = 0; attempt < 10; ++attempt) {
-        Opened o = openLocked(folder_.get(), name, true);
+    bool saved = false;
+    for (int attempt = 0; attempt < 10 && !saved; ++attempt) {
+        const Opened o = openLocked(folder_.get(), std::string(SettingsFileName), true);
         if (const auto refusedFile = refusal(o, path_, true))
             throw *refusedFile;
-        if (o.held == Held::KeepsNothing)
+        if (o.held == Held::KeepsNothing) {
+            saved = true;
             break;
+        }
         const std::string text = rewrite(o.contents, SettingsSection, entries);
         // Never a file the program would refuse to read.
         if (text.size() > MaxSettingsFile)
             throw ProfileError(Failure::SettingsWriteTooLarge, { .path = path_ });
-        Place place { folder_.get(), {}, name };
-        if (o.held == Held::Missing) {
-            const Replaced r = replace(place, nullptr, text, path_);
-            if (r == Replaced::Changes)
-                failWrite(path_, EACCES);
-            if (r == Replaced::Taken && attempt < 9)
-                continue;
-            if (r == Replaced::Taken)
-                throw ProfileError(Failure::SettingsWriteBusy, { .path = path_ });
-            break;
-        }
-        if (o.st.st_nlink != 1 || (o.link && !placeOfTarget(o, place))
-            || replace(place, &o.st, text, path_) != Replaced::Done)
-            rewriteInPlace(o.fd.get(), text, path_);
-        break;
+        saved = save(folder_.get(), o, text, path_);
     }
+    if (!saved)
+        throw ProfileError(Failure::SettingsWriteBusy, { .path = path_ });
     if (refused)
         throw ProfileError(Failure::SettingsValue, { .subject = Text(*refused) });
 }

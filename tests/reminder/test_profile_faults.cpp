@@ -309,8 +309,17 @@ TEST_F(ProfileFaults, AFullDiskRefusesAWriteInPlace)
     } catch (const ProfileError& e) {
         EXPECT_EQ(e.systemError(), ENOSPC) << e.what();
     }
-    EXPECT_EQ(fs::file_size(ini), before.size()) << "the file was cut";
-    EXPECT_EQ(slurp(dir / "copia.ini"), slurp(ini));
+    // What the disk took of the new version, over the old one: never a byte from elsewhere.
+    std::string after = before;
+    after.replace(0, 22, "[VIGLA]\r\nMessaggio=Nuovo\r\nData=05/12/95\r\nOra=09.30\r\n");
+    const std::string got = slurp(ini);
+    std::size_t k = 0;
+    while (k < got.size() && got[k] == after[k])
+        ++k;
+    EXPECT_EQ(got.size(), before.size()) << "the file was cut";
+    EXPECT_EQ(got.compare(k, std::string::npos, before, k), 0) << "new bytes up to " << k << ", then not the old ones";
+    std::printf("a full disk stopped a write in place after %zu of %zu bytes\n", k, after.size());
+    EXPECT_EQ(slurp(dir / "copia.ini"), got);
     EXPECT_EQ(names(), (std::set<std::string> { "VIGLA.INI", "copia.ini", "riempitivo" }));
 }
 
@@ -401,12 +410,12 @@ TEST_F(ProfileFaults, TwoCopiesSavingAtOnceNeverInterleave)
                     } catch (const ProfileError& e) {
                         if (e.failure() != Failure::SettingsWriteBusy) {
                             std::fprintf(stderr, "writer %d, round %d: %s\n", w, r, e.what());
-                            ::_exit(1);
+                            ::_exit(Rounds + 1);
                         }
                         ++busy;
                     }
                 }
-                ::_exit(busy == Rounds ? 2 : 0);
+                ::_exit(busy); // how many saves said the other kept the file too long
             }
         }
         ::close(go[0]);
@@ -430,8 +439,11 @@ TEST_F(ProfileFaults, TwoCopiesSavingAtOnceNeverInterleave)
                 if (status[w] == -1 && ::waitpid(writers[w], &status[w], WNOHANG) == writers[w])
                     --running;
         }
-        for (int w = 0; w < 2; ++w)
-            EXPECT_TRUE(WIFEXITED(status[w]) && WEXITSTATUS(status[w]) == 0) << "writer " << w << " failed";
+        int busy = 0;
+        for (int w = 0; w < 2; ++w) {
+            EXPECT_TRUE(WIFEXITED(status[w]) && WEXITSTATUS(status[w]) < Rounds) << "writer " << w << " failed";
+            busy += WIFEXITED(status[w]) ? WEXITSTATUS(status[w]) : 0;
+        }
         EXPECT_EQ(bad, 0) << bad << " of " << reads << " reads found no whole version, the first: " << firstBad;
         const std::string last = slurp(file);
         bool isWhole = false;
@@ -442,7 +454,8 @@ TEST_F(ProfileFaults, TwoCopiesSavingAtOnceNeverInterleave)
         EXPECT_EQ(names(), std::set<std::string> { "VIGLA.INI" });
         EXPECT_EQ(
             std::distance(fs::directory_iterator(dotfiles), fs::directory_iterator()), path == "a plain file" ? 0 : 1);
-        std::printf("%s: %d reads while two copies saved %d times each\n", path.c_str(), reads, Rounds);
+        std::printf("%s: %d reads while two copies saved %d times each; %d saves waited too long\n", path.c_str(),
+            reads, Rounds, busy);
         fs::remove(ini);
         fs::remove_all(dotfiles);
     }
