@@ -5,6 +5,7 @@
 // Input: contents, then \x01 Data \x01 Ora \x01 Messaggio (missing values are empty).
 #include "FuzzCheck.h"
 #include "reminder/Profile.h"
+#include "reminder/UniqueFd.h"
 
 #include <array>
 #include <cstdint>
@@ -117,22 +118,20 @@ struct Folder
     void put(std::string_view contents) const
     {
         const std::string ini = path + "/VIGLA.INI";
-        const int fd = ::open(ini.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        const UniqueFd fd(::open(ini.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
         const bool written
-            = fd >= 0 && ::write(fd, contents.data(), contents.size()) == static_cast<ssize_t>(contents.size());
-        VIGLA_REQUIRE(fd >= 0 && ::close(fd) == 0 && written, "cannot put the contents", { "file", ini });
+            = fd && ::write(fd.get(), contents.data(), contents.size()) == static_cast<ssize_t>(contents.size());
+        VIGLA_REQUIRE(written, "cannot put the contents", { "file", ini });
     }
 
     std::string contents() const
     {
         const std::string ini = path + "/VIGLA.INI";
-        const int fd = ::open(ini.c_str(), O_RDONLY | O_CLOEXEC);
+        const UniqueFd fd(::open(ini.c_str(), O_RDONLY | O_CLOEXEC));
         std::string out;
         char buf[65536];
-        for (ssize_t n; fd >= 0 && (n = ::read(fd, buf, sizeof buf)) > 0;)
+        for (ssize_t n; fd && (n = ::read(fd.get(), buf, sizeof buf)) > 0;)
             out.append(buf, static_cast<std::size_t>(n));
-        if (fd >= 0)
-            ::close(fd);
         return out;
     }
 };

@@ -2,12 +2,14 @@
 // Whole files in and out, byte for byte, the program's own way to the settings file, and a user
 // other than root, for the settings-file tests.
 #include "reminder/Profile.h"
+#include "reminder/UniqueFd.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -63,14 +65,28 @@ inline void save(const std::filesystem::path& ini, const StoredTexts& texts)
     settingsIn(ini.parent_path())->write(texts);
 }
 
-// What a child writes into a pipe until it closes it; the reading end is closed after.
-inline std::string drainPipe(int fd)
+// A pipe's two ends.
+struct Pipe
+{
+    UniqueFd read, write;
+    explicit operator bool() const { return read && write; }
+};
+
+inline Pipe makePipe()
+{
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return {};
+    return { UniqueFd(fds[0]), UniqueFd(fds[1]) };
+}
+
+// What a child writes into a pipe until it closes it.
+inline std::string drainPipe(const UniqueFd& fd)
 {
     std::string out;
     char buf[4096];
-    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;)
+    for (ssize_t n; (n = ::read(fd.get(), buf, sizeof buf)) > 0;)
         out.append(buf, static_cast<std::size_t>(n));
-    ::close(fd);
     return out;
 }
 
@@ -90,23 +106,23 @@ inline std::string asUser(
         return std::string("chown: ") + std::strerror(errno);
     if (asRoot)
         asRoot();
-    int fds[2];
-    if (::pipe(fds) != 0)
+    Pipe pipe = makePipe();
+    if (!pipe)
         return "pipe failed";
     const pid_t child = ::fork();
     if (child == 0) {
         ::alarm(60); // a hang fails the test instead of stopping the suite
-        ::close(fds[0]);
+        pipe.read.reset();
         std::string out;
         if (::setgid(nobody) != 0 || ::setuid(nobody) != 0)
             out = std::string("setuid: ") + std::strerror(errno);
         else
             out = f();
-        const ssize_t n = ::write(fds[1], out.data(), out.size());
+        const ssize_t n = ::write(pipe.write.get(), out.data(), out.size());
         ::_exit(n == static_cast<ssize_t>(out.size()) ? 0 : 1);
     }
-    ::close(fds[1]);
-    const std::string out = drainPipe(fds[0]);
+    pipe.write.reset();
+    const std::string out = drainPipe(pipe.read);
     int status = 0;
     ::waitpid(child, &status, 0);
     return out;

@@ -391,17 +391,17 @@ TEST_F(ProfileFaults, TwoCopiesSavingAtOnceNeverInterleave)
         if (path == "a second hard link")
             fs::create_hard_link(file, ini);
 
-        int go[2];
-        ASSERT_EQ(::pipe(go), 0);
+        fake::Pipe go = fake::makePipe();
+        ASSERT_TRUE(go);
         pid_t writers[2];
         for (int w = 0; w < 2; ++w) {
             writers[w] = ::fork();
             ASSERT_GE(writers[w], 0);
             if (writers[w] == 0) {
                 ::alarm(120);
-                ::close(go[1]);
+                go.write.reset();
                 char c;
-                if (::read(go[0], &c, 1) != 0) // both start when the pipe closes
+                if (::read(go.read.get(), &c, 1) != 0) // both start when the pipe closes
                     ::_exit(3);
                 int busy = 0;
                 for (int r = 0; r < Rounds; ++r) {
@@ -418,8 +418,7 @@ TEST_F(ProfileFaults, TwoCopiesSavingAtOnceNeverInterleave)
                 ::_exit(busy); // how many saves said the other kept the file too long
             }
         }
-        ::close(go[0]);
-        ::close(go[1]);
+        go = {};
 
         int reads = 0, bad = 0;
         std::string firstBad;
@@ -467,12 +466,12 @@ TEST_F(ProfileFaults, AFileLockedTooLongIsReportedAndLeftAlone)
 {
     const std::string before = "[VIGLA]\r\nMessaggio=vecchio\r\n";
     spill(ini, before);
-    const int fd = ::open(ini.c_str(), O_RDWR | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
+    UniqueFd fd(::open(ini.c_str(), O_RDWR | O_CLOEXEC));
+    ASSERT_TRUE(fd);
     struct flock fl = {};
     fl.l_type = F_WRLCK;
     fl.l_whence = SEEK_SET;
-    ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &fl), 0);
+    ASSERT_EQ(::fcntl(fd.get(), F_OFD_SETLK, &fl), 0);
     std::optional<ProfileError> unread;
     EXPECT_EQ(fake::readBack(ini, unread).message, "");
     ASSERT_TRUE(unread);
@@ -485,7 +484,7 @@ TEST_F(ProfileFaults, AFileLockedTooLongIsReportedAndLeftAlone)
     }
     EXPECT_EQ(slurp(ini), before);
     EXPECT_EQ(names(), std::set<std::string> { "VIGLA.INI" });
-    ::close(fd);
+    fd.reset();
     EXPECT_NO_THROW(fake::save(ini, kNew));
     EXPECT_EQ(fake::readBack(ini).message, "Nuovo");
 }

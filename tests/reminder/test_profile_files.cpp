@@ -59,12 +59,12 @@ struct Outcome
 // Runs f in a child with an alarm; a hang or a crash shows in the outcome, never in this process.
 Outcome inChild(const std::function<std::string()>& f)
 {
-    int fds[2];
-    if (::pipe(fds) != 0)
+    fake::Pipe pipe = fake::makePipe();
+    if (!pipe)
         return { "pipe failed" };
     const pid_t child = ::fork();
     if (child == 0) {
-        ::close(fds[0]);
+        pipe.read.reset();
         ::alarm(30);
 #if !VIGLA_ASAN
         // A read that never ends must fail here, not take the shared machine's memory with it.
@@ -81,11 +81,11 @@ Outcome inChild(const std::function<std::string()>& f)
         }
         std::fflush(stdout);
         out = std::to_string(before.ru_maxrss) + "\n" + out;
-        const ssize_t n = ::write(fds[1], out.data(), out.size());
+        const ssize_t n = ::write(pipe.write.get(), out.data(), out.size());
         ::_exit(n == static_cast<ssize_t>(out.size()) ? 0 : 1);
     }
-    ::close(fds[1]);
-    std::string out = fake::drainPipe(fds[0]);
+    pipe.write.reset();
+    std::string out = fake::drainPipe(pipe.read);
     int status = 0;
     rusage usage {};
     ::wait4(child, &status, 0, &usage);
@@ -401,9 +401,8 @@ TEST_F(ProfileFiles, ALargeSparseOrUtf16FileIsReportedAndLeftAlone)
             [&] { spill(ini, ours + std::string(MaxSettingsFile + 1 - ours.size(), 'x')); } },
         { "a small file that starts with a hole",
             [&] {
-                const int fd = ::open(ini.c_str(), O_WRONLY);
-                ASSERT_EQ(::pwrite(fd, ours.data(), ours.size(), 256 * 1024), static_cast<ssize_t>(ours.size()));
-                ::close(fd);
+                const UniqueFd fd(::open(ini.c_str(), O_WRONLY | O_CLOEXEC));
+                ASSERT_EQ(::pwrite(fd.get(), ours.data(), ours.size(), 256 * 1024), static_cast<ssize_t>(ours.size()));
             } },
     };
     for (const Case& c : cases) {
