@@ -2,6 +2,7 @@
 
 #include "reminder/ProfileLines.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <ctime>
@@ -177,12 +178,17 @@ std::optional<ProfileError> refusal(const Opened& o, const std::string& path, bo
     return refused(Failure::SettingsWrite, Failure::SettingsRead);
 }
 
-// The whole file; EFBIG where it has grown past the cap since it was looked at.
-int readWhole(int fd, std::string& out)
+// The whole file, in a buffer of the size it had when looked at, grown if it has grown since; EFBIG
+// past the cap.
+int readWhole(int fd, off_t size, std::string& out)
 {
-    out.resize(MaxSettingsFile + 1);
+    out.resize(std::min(static_cast<std::size_t>(size), MaxSettingsFile) + 1);
     std::size_t got = 0;
-    while (got < out.size()) {
+    for (;;) {
+        if (got == out.size() && out.size() <= MaxSettingsFile)
+            out.resize(std::min(2 * out.size(), MaxSettingsFile + 1));
+        if (got == out.size())
+            break;
         const ssize_t n = ::pread(fd, out.data() + got, out.size() - got, static_cast<off_t>(got));
         if (n < 0 && errno == EINTR)
             continue;
@@ -256,7 +262,7 @@ Opened openLocked(int folder, const std::string& name, bool writing)
         struct stat now = {};
         if (::fstatat(folder, name.c_str(), &now, 0) != 0 || !sameFile(now, o.st))
             continue;
-        if (const int err = readWhole(o.fd.get(), o.contents))
+        if (const int err = readWhole(o.fd.get(), o.st.st_size, o.contents))
             return std::move(without(o, err == EFBIG ? Held::Oversized : Held::Failed, err));
         if (o.contents.starts_with("\xFF\xFE") || o.contents.starts_with("\xFE\xFF"))
             return std::move(without(o, Held::Utf16, 0));
