@@ -5,6 +5,9 @@
 #   1. Values with blanks around them and a quoted message: the fields show them without, the time
 #      field with the blank of its empty first digit; Ok writes key=value and keeps the date.
 #   2. A file in UTF-16: said at the start, said again at Ok, and left as it was, byte for byte.
+#   3. Two copies started in two folders whose VIGLA.INI links to one file in a dotfiles folder (as
+#      stow makes it), Ok pressed in both at once, round after round: after each round the file is
+#      one whole version of one of them, the other section byte for byte, nothing else beside it.
 # VIGLA_BIN overrides the program (default: build/vigla).
 set -uo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
@@ -12,14 +15,19 @@ source "$root/tests/e2e/lib.sh"
 vigla=${VIGLA_BIN:-$root/build/vigla}
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/vigla-e2e.XXXXXX")
-vpid= # the program, while it runs
-wid=  # its window
+vpid=  # the program, while it runs
+wid=   # its window
+other= # a second copy, while it runs
 stop_program() {
-    if [[ -n "$vpid" ]]; then
-        kill "$vpid" 2>/dev/null
-        wait_exit "$vpid" 10 >/dev/null 2>&1 || kill -KILL "$vpid" 2>/dev/null
-    fi
+    local p
+    for p in "$vpid" "$other"; do
+        if [[ -n "$p" ]]; then
+            kill "$p" 2>/dev/null
+            wait_exit "$p" 10 >/dev/null 2>&1 || kill -KILL "$p" 2>/dev/null
+        fi
+    done
     vpid=
+    other=
 }
 cleanup() {
     stop_program
@@ -93,7 +101,62 @@ utf16() {
     stop_program
 }
 
+# whole_version MESSAGE...: the linked file is the version of one of the messages, the other
+# section as it was.
+whole_version() {
+    local m
+    for m in "$@"; do
+        cmp -s <(printf '[VIGLA]\r\nData=15/03/27\r\nOra=10.00\r\nMessaggio=%s\r\n' "$m"; cat "$work/altro.ini") \
+            "$work/dotfiles/vigla.ini" && return 0
+    done
+    return 1
+}
+
+# press_ok PID: Ok in that copy's window, through its own connection to the accessibility bus.
+press_ok() { /usr/bin/python3 "$root/tests/e2e/a11y.py" "$1" press "push button" Ok; }
+set_message() { /usr/bin/python3 "$root/tests/e2e/a11y.py" "$1" settext text Messaggio "$2"; }
+
+two_copies() {
+    local rounds=30 r i pa pb
+    mkdir "$work/dotfiles" "$work/a" "$work/b" || return 1
+    {
+        printf '[Altro]\r\n'
+        for ((i = 0; i < 1000; i++)); do printf 'riga%d=%064d\r\n' "$i" "$i"; done
+    } >"$work/altro.ini"
+    { printf '[VIGLA]\r\nData=15/03/27\r\nOra=10.00\r\nMessaggio=inizio\r\n' && cat "$work/altro.ini"; } \
+        >"$work/dotfiles/vigla.ini"
+    ln -s "$work/dotfiles/vigla.ini" "$work/a/VIGLA.INI"
+    ln -s "$work/dotfiles/vigla.ini" "$work/b/VIGLA.INI"
+    start_program a || return 1
+    other=$vpid
+    vpid=
+    start_program b || return 1
+    for ((r = 1; r <= rounds; r++)); do
+        if ! set_message "$other" "A $r" || ! set_message "$vpid" "B $r"; then
+            check "two copies: round $r, the messages are set" false
+            return 1
+        fi
+        # Both presses at once; each copy saves when its window's loop takes the press.
+        press_ok "$other" &
+        pa=$!
+        press_ok "$vpid" &
+        pb=$!
+        if ! wait "$pa" || ! wait "$pb"; then
+            check "two copies: round $r, both Oks pressed" false
+            return 1
+        fi
+        # A copy's save that splices the other's stays in the file and fails a later round.
+        wait_until 20 whole_version "A $r" "B $r" || break
+    done
+    check "two copies: in each of $((r - 1)) rounds the file became one whole version" test "$r" -gt "$rounds" ||
+        od -c "$work/dotfiles/vigla.ini" | head -8 | sed 's/^/# /'
+    check "two copies: both links are still links" test -L "$work/a/VIGLA.INI" -a -L "$work/b/VIGLA.INI"
+    check "two copies: nothing else beside the linked file" test "$(ls -A "$work/dotfiles")" = vigla.ini
+    stop_program
+}
+
 check "the program is built" test -x "$vigla" || exit 1
 blanks || lost blanks
 utf16 || lost utf16
+two_copies || lost two_copies
 finish
