@@ -1,15 +1,21 @@
-// Any bytes as a settings file's contents, with the three values the program stores. Reading never
-// fails; writing gives each value back and leaves the rest of the file as it was, line for line.
+// Any bytes as a settings file's contents, with the three values the program stores, through the
+// program's own settings file, held on its folder. Reading never fails but on UTF-16; writing gives
+// each value back as the format reads it and leaves the rest of the file as it was, line for line.
 //
 // Input: contents, then \x01 Data \x01 Ora \x01 Messaggio (missing values are empty).
 #include "FuzzCheck.h"
 #include "reminder/Profile.h"
-#include "reminder/ProfileLines.h"
+#include "reminder/UniqueFd.h"
 
 #include <array>
 #include <cstdint>
+#include <cstdlib>
+#include <fcntl.h>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <unistd.h>
 #include <vector>
 
 using namespace vigla;
@@ -81,6 +87,55 @@ Text kept(std::string_view v)
     return Text(v.substr(0, std::min(v.find('\0'), MaxProfileValue)));
 }
 
+// What a value written reads back as: without its blanks, and one pair of quotes around it.
+Text readAs(std::string_view v)
+{
+    v = trimmed(v);
+    if (v.size() >= 2 && v.front() == v.back() && (v.front() == '"' || v.front() == '\''))
+        v = v.substr(1, v.size() - 2);
+    return kept(v);
+}
+
+// The folder of the run, and its settings file made there as the window makes it.
+struct Folder
+{
+    std::string path;
+    std::unique_ptr<SettingsFile> file;
+
+    Folder()
+    {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/vigla-fuzz-XXXXXX";
+        VIGLA_REQUIRE(::mkdtemp(tmpl.data()) != nullptr, "no folder for the run", { "template", tmpl });
+        path = tmpl;
+        char here[4096];
+        VIGLA_REQUIRE(
+            ::getcwd(here, sizeof here) && ::chdir(path.c_str()) == 0, "cannot enter the folder", { "folder", path });
+        file = std::make_unique<SettingsFile>();
+        VIGLA_REQUIRE(::chdir(here) == 0, "cannot leave the folder", { "folder", path });
+    }
+
+    void put(std::string_view contents) const
+    {
+        const std::string ini = path + "/VIGLA.INI";
+        const UniqueFd fd(::open(ini.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+        const bool written
+            = fd && ::write(fd.get(), contents.data(), contents.size()) == static_cast<ssize_t>(contents.size());
+        VIGLA_REQUIRE(written, "cannot put the contents", { "file", ini });
+    }
+
+    std::string contents() const
+    {
+        const std::string ini = path + "/VIGLA.INI";
+        const UniqueFd fd(::open(ini.c_str(), O_RDONLY | O_CLOEXEC));
+        std::string out;
+        char buf[65536];
+        for (ssize_t n; fd && (n = ::read(fd.get(), buf, sizeof buf)) > 0;)
+            out.append(buf, static_cast<std::size_t>(n));
+        return out;
+    }
+};
+
 constexpr std::array<std::string_view, 3> Keys { KeyData, KeyOra, KeyMessaggio };
 
 } // namespace
@@ -100,47 +155,42 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         from = sep + 1;
     }
     const std::string_view contents = parts[0];
+    if (contents.size() > MaxSettingsFile / 2)
+        return 0;
+    static const Folder folder;
+    folder.put(contents);
+    const bool utf16 = contents.starts_with("\xFF\xFE") || contents.starts_with("\xFE\xFF");
 
-    for (std::string_view key : Keys) {
-        const Text v = lookupProfileString(contents, SettingsSection, key, "\x02");
+    std::optional<ProfileError> unread;
+    const StoredTexts read = folder.file->read(unread);
+    VIGLA_REQUIRE(!unread == !utf16, "a readable file is refused, or UTF-16 is read", { "contents", contents });
+    for (const Text& v : { read.date, read.time, read.message })
         VIGLA_REQUIRE(v.size() <= MaxProfileValue && v.find_first_of(std::string_view("\r\n\0", 3)) == Text::npos,
             "a value read is longer than the buffer or holds a line end or NUL", { "value", v });
-    }
 
-    ProfileEntries entries;
+    const StoredTexts texts { Text(parts[1]), Text(parts[2]), Text(parts[3]) };
     bool lineBreak = false;
-    for (std::size_t k = 0; k < Keys.size(); ++k) {
-        entries.emplace_back(Keys[k], Text(parts[k + 1]));
+    for (std::size_t k = 0; k < Keys.size(); ++k)
         lineBreak = lineBreak || kept(parts[k + 1]).find_first_of("\r\n") != Text::npos;
-    }
-    std::string out;
     try {
-        out = withProfileStrings(contents, SettingsSection, entries);
-    } catch (const ProfileError&) {
-        VIGLA_REQUIRE(lineBreak, "a value without a line break is refused", { "contents", contents });
+        folder.file->write(texts);
+    } catch (const ProfileError& e) {
+        VIGLA_REQUIRE((utf16 && e.failure() == Failure::SettingsWriteEncoding)
+                || (lineBreak && e.failure() == Failure::SettingsValue),
+            "a write is refused", { "why", e.what() }, { "contents", contents });
         return 0;
     }
-    VIGLA_REQUIRE(!lineBreak, "a value with a line break is written", { "written", out });
+    VIGLA_REQUIRE(!lineBreak && !utf16, "a value with a line break, or UTF-16, is written", { "contents", contents });
+    const std::string out = folder.contents();
 
-    for (std::size_t k = 0; k < Keys.size(); ++k) {
-        const Text v = lookupProfileString(out, SettingsSection, Keys[k], "\x02");
-        VIGLA_REQUIRE(v == kept(parts[k + 1]), "a value written does not read back", { "key", Keys[k] },
-            { "value", parts[k + 1] }, { "read", v }, { "contents", contents }, { "written", out });
-    }
-    VIGLA_REQUIRE(withProfileStrings(out, SettingsSection, entries) == out, "writing the same values twice differs",
-        { "contents", contents }, { "written", out });
-
-    // The room a rewrite in place gives or takes: blanks after the section header's ']', whose
-    // number changes nothing that is read.
-    profile::Rewritten r = profile::rewrite(contents, SettingsSection, entries);
-    VIGLA_REQUIRE(r.roomAt + r.room <= r.text.size()
-            && r.text.find_first_not_of(' ', r.roomAt) >= std::min(r.roomAt + r.room, r.text.size()),
-        "the room is not blanks of the text", { "written", out });
-    r.text.erase(r.roomAt, r.room);
-    r.text.insert(r.roomAt, 9, ' ');
+    const StoredTexts back = folder.file->read(unread);
+    const std::array<const Text*, 3> got { &back.date, &back.time, &back.message };
     for (std::size_t k = 0; k < Keys.size(); ++k)
-        VIGLA_REQUIRE(lookupProfileString(r.text, SettingsSection, Keys[k], "\x02") == kept(parts[k + 1]),
-            "the room changes a value read", { "key", Keys[k] }, { "contents", contents }, { "padded", r.text });
+        VIGLA_REQUIRE(*got[k] == readAs(kept(parts[k + 1])), "a value written does not read back", { "key", Keys[k] },
+            { "value", parts[k + 1] }, { "read", *got[k] }, { "contents", contents }, { "written", out });
+    folder.file->write(texts);
+    VIGLA_REQUIRE(folder.contents() == out, "writing the same values twice differs", { "contents", contents },
+        { "written", out });
 
     // Walk the old lines against the new: each is kept (a last line may gain a line end), or is the
     // first key line of a key in the [VIGLA] section and becomes Key=value with the same line end;

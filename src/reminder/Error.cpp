@@ -59,6 +59,14 @@ std::string summarize(Failure failure, const Error::Details& d)
         return "cannot write '" + d.path + "': a link of another user in a shared folder";
     case Failure::SettingsReadLink:
         return "cannot read '" + d.path + "': a link of another user in a shared folder";
+    case Failure::SettingsWriteBusy:
+        return "cannot write '" + d.path + "': locked by another copy";
+    case Failure::SettingsReadBusy:
+        return "cannot read '" + d.path + "': locked by another copy";
+    case Failure::SettingsWriteEncoding:
+        return "cannot write '" + d.path + "': UTF-16";
+    case Failure::SettingsReadEncoding:
+        return "cannot read '" + d.path + "': UTF-16";
     case Failure::SettingsValue:
         return "the value of '" + d.subject + "' holds a line break";
     case Failure::CurrentDirectory:

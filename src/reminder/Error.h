@@ -34,6 +34,10 @@ enum class Failure {
     SoundFormatRefused, // a rate or channel count the sound server does not take
     SoundNoDevice, // no sound server answered, in time, with a device to play on
     SoundModuleMissing, // path: the sound module (vigla-sound.so), which could not be loaded
+    SettingsWriteBusy, // path: the settings file, which another copy of the program kept locked
+    SettingsReadBusy, // path: the settings file, which another copy of the program kept locked
+    SettingsWriteEncoding, // path: the settings file, in UTF-16
+    SettingsReadEncoding, // path: the settings file, in UTF-16
 };
 
 class Error : public std::exception

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <cstdio>
+#include <ctime>
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sys/random.h>
@@ -21,40 +21,10 @@ using namespace profile;
 
 namespace {
 
-class Fd
-{
-public:
-    Fd() = default;
-    explicit Fd(int fd)
-        : fd_(fd)
-    {
-    }
-    Fd(Fd&& other) noexcept
-        : fd_(std::exchange(other.fd_, -1))
-    {
-    }
-    Fd& operator=(Fd&& other) noexcept
-    {
-        reset(std::exchange(other.fd_, -1));
-        return *this;
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() { reset(); }
-    void reset(int fd = -1)
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = fd;
-    }
-    int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-
-private:
-    int fd_ = -1;
-};
-
 constexpr int Careful = O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+
+// How long a save waits for another copy's save of the same file: a few of a large file's writes.
+constexpr int LockWaitMs = 300;
 
 // What the name holds, as looked at through the kernel's own checks.
 enum class Held {
@@ -64,16 +34,19 @@ enum class Held {
     NotRegular, // a FIFO, a device, a socket
     Oversized, // larger than MaxSettingsFile, or with holes
     ForeignLink, // a link the kernel's rule for shared folders does not follow
+    Busy, // locked by another copy for longer than LockWaitMs
+    Utf16, // a text the format's bytes cannot be read in
     Failed, // err says why
 };
 
 struct Opened
 {
     Held held = Held::Failed;
-    Fd fd;
+    UniqueFd fd;
     struct stat st = {};
     bool link = false; // the name is a link, followed by the kernel
     int err = 0;
+    std::string contents; // read whole, under the lock
 };
 
 bool isDevNull(const struct stat& st)
@@ -195,18 +168,27 @@ std::optional<ProfileError> refusal(const Opened& o, const std::string& path, bo
         return refused(Failure::SettingsWriteTooLarge, Failure::SettingsReadTooLarge);
     case Held::ForeignLink:
         return refused(Failure::SettingsWriteLink, Failure::SettingsReadLink);
+    case Held::Busy:
+        return refused(Failure::SettingsWriteBusy, Failure::SettingsReadBusy);
+    case Held::Utf16:
+        return refused(Failure::SettingsWriteEncoding, Failure::SettingsReadEncoding);
     case Held::Failed:
         break;
     }
     return refused(Failure::SettingsWrite, Failure::SettingsRead);
 }
 
-// The whole file; EFBIG where it has grown past the cap since it was looked at.
-int readWhole(int fd, std::string& out)
+// The whole file, in a buffer of the size it had when looked at, grown if it has grown since; EFBIG
+// past the cap.
+int readWhole(int fd, off_t size, std::string& out)
 {
-    out.resize(MaxSettingsFile + 1);
+    out.resize(std::min(static_cast<std::size_t>(size), MaxSettingsFile) + 1);
     std::size_t got = 0;
-    while (got < out.size()) {
+    for (;;) {
+        if (got == out.size() && out.size() <= MaxSettingsFile)
+            out.resize(std::min(2 * out.size(), MaxSettingsFile + 1));
+        if (got == out.size())
+            break;
         const ssize_t n = ::pread(fd, out.data() + got, out.size() - got, static_cast<off_t>(got));
         if (n < 0 && errno == EINTR)
             continue;
@@ -220,9 +202,79 @@ int readWhole(int fd, std::string& out)
     return got > MaxSettingsFile ? EFBIG : 0;
 }
 
-int writeAt(int fd, std::string_view data, std::size_t at)
+// The file's lock, shared for a read and sole for a write, waited for LockWaitMs at most: 0, or
+// why not (EAGAIN: another copy kept it). An open file description lock, so that it is the
+// descriptor's and goes with it.
+int lock(int fd, bool writing)
 {
-    while (!data.empty()) {
+    struct flock fl = {};
+    fl.l_type = writing ? F_WRLCK : F_RDLCK;
+    fl.l_whence = SEEK_SET;
+    constexpr timespec Pause { 0, 5'000'000 };
+    for (int waited = 0; waited <= LockWaitMs; waited += 5) {
+        if (::fcntl(fd, F_OFD_SETLK, &fl) == 0)
+            return 0;
+        if (errno != EAGAIN && errno != EACCES && errno != EINTR)
+            return errno;
+        ::nanosleep(&Pause, nullptr);
+    }
+    return EAGAIN;
+}
+
+bool sameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The name opened for a read or a save; for a save, a link to nothing yet gets its file, which the
+// kernel makes where the link points.
+Opened openNamed(int folder, const std::string& name, bool writing)
+{
+    Opened o = openName(folder, name, writing ? O_RDWR : O_RDONLY);
+    if (o.held != Held::Missing || !o.link || !writing)
+        return o;
+    o.fd.reset(openFollowing(folder, name, O_RDWR | O_CREAT));
+    o = o.fd ? checked(std::move(o)) : std::move(missingOr(o, errno));
+    if (o.held == Held::Missing)
+        o.held = Held::Failed;
+    return o;
+}
+
+Opened& without(Opened& o, Held held, int err)
+{
+    o.held = held;
+    o.err = err;
+    o.fd.reset();
+    return o;
+}
+
+// The file opened, locked and read. The lock is on the file the name gives, and a save replaces
+// that file with a new one: a copy that waited for the lock then holds an old file, so once it
+// has the lock it looks again, and starts over if the name now gives another.
+Opened openLocked(int folder, const std::string& name, bool writing)
+{
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        Opened o = openNamed(folder, name, writing);
+        if (o.held != Held::File)
+            return o;
+        if (const int err = lock(o.fd.get(), writing))
+            return std::move(without(o, err == EAGAIN ? Held::Busy : Held::Failed, err));
+        struct stat now = {};
+        if (::fstatat(folder, name.c_str(), &now, 0) != 0 || !sameFile(now, o.st))
+            continue;
+        if (const int err = readWhole(o.fd.get(), o.st.st_size, o.contents))
+            return std::move(without(o, err == EFBIG ? Held::Oversized : Held::Failed, err));
+        if (o.contents.starts_with("\xFF\xFE") || o.contents.starts_with("\xFE\xFF"))
+            return std::move(without(o, Held::Utf16, 0));
+        return o;
+    }
+    Opened o;
+    return std::move(without(o, Held::Busy, 0));
+}
+
+int writeAt(int fd, std::string_view data)
+{
+    for (std::size_t at = 0; !data.empty();) {
         const ssize_t n = ::pwrite(fd, data.data(), data.size(), static_cast<off_t>(at));
         if (n < 0 && errno == EINTR)
             continue;
@@ -239,6 +291,39 @@ int writeAt(int fd, std::string_view data, std::size_t at)
     throw ProfileError(Failure::SettingsWrite, { .path = path, .systemError = err });
 }
 
+// Where the file is: its folder, opened, and its name in it.
+struct Place
+{
+    int folder = -1;
+    UniqueFd owned; // a folder the kernel named, for a link's file
+    std::string name;
+};
+
+// The folder of the file a link led to, as the kernel names the opened file; none where the name
+// there is no longer that file.
+bool placeOfTarget(const Opened& o, Place& place)
+{
+    char buf[PATH_MAX];
+    const std::string proc = "/proc/self/fd/" + std::to_string(o.fd.get());
+    const ssize_t n = ::readlink(proc.c_str(), buf, sizeof buf);
+    if (n <= 0 || n == static_cast<ssize_t>(sizeof buf) || buf[0] != '/')
+        return false;
+    const std::string target(buf, static_cast<std::size_t>(n));
+    const std::size_t slash = target.rfind('/');
+    open_how how {};
+    how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+    how.resolve = RESOLVE_NO_SYMLINKS;
+    const std::string folder = slash == 0 ? "/" : target.substr(0, slash);
+    place.owned.reset(static_cast<int>(::syscall(SYS_openat2, AT_FDCWD, folder.c_str(), &how, sizeof how)));
+    if (!place.owned && errno == ENOSYS)
+        place.owned.reset(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    place.folder = place.owned.get();
+    place.name = target.substr(slash + 1);
+    struct stat there = {};
+    return place.owned && ::fstatat(place.folder, place.name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0
+        && sameFile(there, o.st);
+}
+
 // A hidden name beside the file, for the moment between a new version's link and its rename.
 std::string hiddenName(const std::string& name)
 {
@@ -252,63 +337,23 @@ std::string hiddenName(const std::string& name)
     return hidden;
 }
 
-// A new file in the folder that has no name until it is linked in, so that nothing is left if the
-// program dies on the way; where the file system cannot do that, a hidden name of its own.
-struct Temporary
+// The new version, under a name beside the file until the rename.
+struct Staged
 {
     int folder = -1;
-    Fd fd;
-    std::string name; // empty while it has none
-    Temporary() = default;
-    Temporary(const Temporary&) = delete;
-    Temporary& operator=(const Temporary&) = delete;
-    ~Temporary()
+    UniqueFd fd;
+    std::string name;
+    Staged() = default;
+    Staged(const Staged&) = delete;
+    Staged& operator=(const Staged&) = delete;
+    ~Staged()
     {
         if (!name.empty())
             ::unlinkat(folder, name.c_str(), 0);
     }
 };
 
-// The mode is open()'s: with the user's umask applied by the kernel.
-int makeTemporary(int folder, const std::string& beside, mode_t mode, Temporary& t)
-{
-    t.folder = folder;
-    t.fd.reset(::openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode));
-    if (t.fd)
-        return 0;
-    const int err = errno;
-    struct stat st = {};
-    // A folder removed since the start takes no new file (EPERM): it is no more.
-    if (::fstat(folder, &st) == 0 && st.st_nlink == 0)
-        return ENOENT;
-    if (err != EOPNOTSUPP && err != EISDIR && err != EINVAL)
-        return err;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string hidden = hiddenName(beside);
-        if (hidden.empty())
-            return errno;
-        t.fd.reset(::openat(folder, hidden.c_str(), O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW | O_CLOEXEC, mode));
-        if (t.fd) {
-            t.name = hidden;
-            return 0;
-        }
-        if (errno != EEXIST)
-            return errno;
-    }
-    return EEXIST;
-}
-
-int nameTemporary(Temporary& t, const std::string& wanted)
-{
-    const std::string proc = "/proc/self/fd/" + std::to_string(t.fd.get());
-    if (::linkat(AT_FDCWD, proc.c_str(), t.folder, wanted.c_str(), AT_SYMLINK_FOLLOW) == 0)
-        return 0;
-    const int err = errno;
-    return ::linkat(t.fd.get(), "", t.folder, wanted.c_str(), AT_EMPTY_PATH) == 0 ? 0 : err;
-}
-
-// Takes away what is under the staged name if it is a file of ours: what a kill left there, or a
-// second writer's, whole as well. Anything of another user's stays.
+// Takes away a file of ours under the staged name; anything of another user's stays.
 bool clearStaged(int folder, const std::string& staged)
 {
     struct stat st = {};
@@ -316,187 +361,166 @@ bool clearStaged(int folder, const std::string& staged)
         && st.st_uid == ::geteuid() && ::unlinkat(folder, staged.c_str(), 0) == 0;
 }
 
-// The whole new version under a name of its own, for the time between the link and the rename:
-// always the same one, so that what a kill leaves there is taken away by the next write; a random
-// one where that name is held by someone else.
-int stage(Temporary& t, const std::string& name)
+// A new file in the folder with no name yet where the file system can make one, so that a kill
+// before it is whole leaves nothing. The mode is open()'s: with the user's umask applied.
+int create(int folder, mode_t mode, Staged& s)
 {
-    const std::string wanted = "." + name + ".nuovo";
-    int err = nameTemporary(t, wanted);
-    for (int attempt = 0; err == EEXIST && attempt < 10 && clearStaged(t.folder, wanted); ++attempt)
-        err = nameTemporary(t, wanted);
-    t.name = err == 0 ? wanted : std::string();
-    for (int attempt = 0; err == EEXIST && attempt < 100; ++attempt) {
-        const std::string hidden = hiddenName(name);
-        err = hidden.empty() ? errno : nameTemporary(t, hidden);
-        if (err == 0)
-            t.name = hidden;
-    }
-    return err;
+    s.folder = folder;
+    s.fd.reset(::openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode));
+    if (s.fd)
+        return 0;
+    const int err = errno;
+    struct stat st = {};
+    // A folder removed since the start takes no new file: it is no more.
+    if (::fstat(folder, &st) == 0 && st.st_nlink == 0)
+        return ENOENT;
+    return err == EOPNOTSUPP || err == EISDIR || err == EINVAL ? 0 : err;
 }
 
-// The new version takes the old one's place in one step: readers find one or the other.
-int linkIn(Temporary& t, const std::string& name, bool exists)
+int giveName(Staged& s, const std::string& wanted, mode_t mode)
 {
-    const bool staged = t.name.empty();
-    if (staged && !exists) {
-        // With no file there yet, linking it in is already the one step.
-        const int err = nameTemporary(t, name);
+    if (!s.fd) {
+        s.fd.reset(::openat(s.folder, wanted.c_str(), O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW | O_CLOEXEC, mode));
+        return s.fd ? 0 : errno;
+    }
+    const std::string proc = "/proc/self/fd/" + std::to_string(s.fd.get());
+    if (::linkat(AT_FDCWD, proc.c_str(), s.folder, wanted.c_str(), AT_SYMLINK_FOLLOW) == 0)
+        return 0;
+    const int err = errno;
+    return ::linkat(s.fd.get(), "", s.folder, wanted.c_str(), AT_EMPTY_PATH) == 0 ? 0 : err;
+}
+
+// The name the new version has until the rename: under the lock, the same one every time, so that
+// what a kill leaves there goes with the next save; a random one where that is another user's, or
+// with no lock (no file yet).
+int stage(const std::string& name, mode_t mode, bool locked, Staged& s)
+{
+    std::string wanted = locked ? "." + name + ".nuovo" : hiddenName(name);
+    for (int attempt = 0; attempt < 100 && !wanted.empty(); ++attempt) {
+        const int err = giveName(s, wanted, mode);
+        if (err == 0) {
+            s.name = wanted;
+            return 0;
+        }
         if (err != EEXIST)
             return err;
+        if (!locked || attempt > 0 || !clearStaged(s.folder, wanted))
+            wanted = hiddenName(name);
     }
-    // A link cannot replace a file.
-    if (staged) {
-        if (const int err = stage(t, name))
-            return err;
-    }
-    const int err = ::renameat(t.folder, t.name.c_str(), t.folder, name.c_str()) == 0 ? 0 : errno;
-    // Gone: another writer's rename took it in, as it would have taken its own.
-    if (err == 0 || (staged && err == ENOENT))
-        t.name.clear();
-    return err == ENOENT && staged ? 0 : err;
+    return wanted.empty() ? errno : EEXIST;
 }
 
-void commit(Temporary& t, const std::string& text, const std::string& name, bool exists, const std::string& path)
+// The new file beside the old one (none: the first save), with the old one's owner and mode. EPERM
+// where that owner cannot be given to it.
+int prepare(const Place& place, const struct stat* old, Staged& s)
 {
-    int err = writeAt(t.fd.get(), text, 0);
-    if (err == 0 && ::fsync(t.fd.get()) != 0)
+    const mode_t mode = old ? 0600 : 0666;
+    int err = create(place.folder, mode, s);
+    // Without a file of no name, it has its name from the start.
+    if (err == 0 && !s.fd)
+        err = stage(place.name, mode, old != nullptr, s);
+    if (err != 0 || !old)
+        return err;
+    struct stat now = {};
+    if (::fstat(s.fd.get(), &now) != 0)
+        return errno;
+    if ((now.st_uid != old->st_uid || now.st_gid != old->st_gid) && ::fchown(s.fd.get(), old->st_uid, old->st_gid) != 0)
+        return EPERM;
+    return ::fchmod(s.fd.get(), old->st_mode & 07777) == 0 ? 0 : errno;
+}
+
+// The whole new version, synced, then in the file's place: linked in by the first save, which never
+// takes the place of another copy's; renamed over the old one by any other.
+int putIn(const Place& place, bool first, const std::string& text, Staged& s)
+{
+    int err = writeAt(s.fd.get(), text);
+    if (err == 0 && ::fsync(s.fd.get()) != 0)
         err = errno;
+    if (err != 0)
+        return err;
+    if (first && s.name.empty())
+        return giveName(s, place.name, 0);
+    if (first)
+        return ::linkat(s.folder, s.name.c_str(), s.folder, place.name.c_str(), 0) == 0 ? 0 : errno;
+    if (s.name.empty() && (err = stage(place.name, 0, true, s)) != 0)
+        return err;
+    return ::renameat(s.folder, s.name.c_str(), s.folder, place.name.c_str()) == 0 ? 0 : errno;
+}
+
+enum class Replaced {
+    Done,
+    Changes, // a new file would not be the same: the folder takes none, or not with the old owner
+    Taken, // no file was there, and another copy's first save made one meanwhile
+};
+
+Replaced replace(const Place& place, const struct stat* old, const std::string& text, const std::string& path)
+{
+    Staged s;
+    int err = prepare(place, old, s);
     if (err == 0)
-        err = linkIn(t, name, exists);
+        err = putIn(place, old == nullptr, text, s);
+    if (err == EEXIST && !old)
+        return Replaced::Taken;
+    // Also a sticky folder's answer: only the file's owner may replace it.
+    if (err == EACCES || err == EPERM)
+        return Replaced::Changes;
     if (err != 0)
         failWrite(path, err);
+    if (old)
+        s.name.clear();
     // After the rename, so that the new name survives a power loss with the new contents.
-    const Fd folder(::openat(t.folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const UniqueFd folder(::openat(place.folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder)
         ::fsync(folder.get());
+    return Replaced::Done;
 }
 
-// The new version beside the old one, renamed over it. False where that would lose something: the
-// folder takes no new file, or the old one's owner cannot be given to the new one.
-bool replace(
-    int folder, const std::string& name, const struct stat& old, const std::string& text, const std::string& path)
+// Written over the old contents, in the same file: only where a new file would not be the same one
+// (another link to it, an owner it could not have). A kill between the calls can leave the new
+// bytes over the start of the old ones; a file that fits in a page is written by one call.
+void rewriteInPlace(int fd, const std::string& text, const std::string& path)
 {
-    Temporary t;
-    const int err = makeTemporary(folder, name, 0600, t);
-    if (err == EACCES || err == EPERM)
-        return false;
+    int err = writeAt(fd, text);
+    if (err == 0 && ::ftruncate(fd, static_cast<off_t>(text.size())) != 0)
+        err = errno;
+    if (err == 0 && ::fsync(fd) != 0)
+        err = errno;
     if (err != 0)
         failWrite(path, err);
-    struct stat now = {};
-    if (::fstat(t.fd.get(), &now) != 0)
-        failWrite(path, errno);
-    if ((now.st_uid != old.st_uid || now.st_gid != old.st_gid) && ::fchown(t.fd.get(), old.st_uid, old.st_gid) != 0)
-        return false;
-    if (::fchmod(t.fd.get(), old.st_mode & 07777) != 0)
-        failWrite(path, errno);
-    commit(t, text, name, true, path);
+}
+
+// One save into the file opened and locked; false where another copy's first save came first.
+bool save(int folder, const Opened& o, const std::string& text, const std::string& path)
+{
+    Place place { folder, {}, std::string(SettingsFileName) };
+    if (o.held == Held::Missing) {
+        const Replaced r = replace(place, nullptr, text, path);
+        if (r == Replaced::Changes)
+            failWrite(path, EACCES);
+        return r == Replaced::Done;
+    }
+    if (o.st.st_nlink != 1 || (o.link && !placeOfTarget(o, place))
+        || replace(place, &o.st, text, path) != Replaced::Done)
+        rewriteInPlace(o.fd.get(), text, path);
     return true;
 }
 
-// The room a section that grows in place is given: enough for all three values to reach their
-// longest, so that the file does not grow again.
-constexpr std::size_t RoomKept = 3 * MaxProfileValue;
-
-// Written over the old contents, in the same file. The file keeps its length where it can: the
-// blanks after the section header's ']' give or take the difference, so what follows the section
-// stays where it is and only the bytes from the first that differs to the section's last changed
-// line are written, in one call. The kernel stops a killed writer only between pages, so within a
-// page that call leaves the old bytes or the new; nothing is ever written past the end, so there
-// are no holes to read as NULs. A file that must grow is given room for later writes.
-int rewriteInPlace(int fd, const std::string& old, Rewritten r)
+// The entries the file can hold: a value with a line break would make lines of its own, so its key
+// keeps its old line, and the first such key is told.
+ProfileEntries storable(const StoredTexts& texts, std::optional<std::string_view>& refused)
 {
-    std::string& text = r.text;
-    text.erase(r.roomAt, r.room);
-    const std::size_t room = text.size() <= old.size() ? old.size() - text.size() : (r.after > 0 ? RoomKept : 0);
-    text.insert(r.roomAt, room, ' ');
-    if (text.size() > old.size()) {
-        // Room first, beyond the end where it is not seen: a disk that fills up halfway would leave
-        // the file cut.
-        if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(text.size())) != 0 && errno != EOPNOTSUPP
-            && errno != ENOSYS)
-            return errno;
+    ProfileEntries entries;
+    for (const auto& entry :
+        ProfileEntries { { KeyData, texts.date }, { KeyOra, texts.time }, { KeyMessaggio, texts.message } }) {
+        if (bufferValue(entry.second).find_first_of("\r\n") == Text::npos)
+            entries.push_back(entry);
+        else if (!refused)
+            refused = entry.first;
     }
-    const auto differ = std::mismatch(old.begin(), old.end(), text.begin(), text.end());
-    const auto from = static_cast<std::size_t>(differ.second - text.begin());
-    const auto to = text.size() > old.size() ? text.size()
-                                             : text.size()
-            - static_cast<std::size_t>(std::mismatch(old.rbegin(), old.rend(), text.rbegin()).first - old.rbegin());
-    if (from < to) {
-        if (const int err = writeAt(fd, std::string_view(text).substr(from, to - from), from))
-            return err;
-    }
-    return ::fsync(fd) == 0 ? 0 : errno;
-}
-
-std::string folderOf(const std::string& path)
-{
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string nameOf(const std::string& path)
-{
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// The entries written: the old contents read whole, changed in memory, and either a new version
-// renamed over the old one or the old one rewritten in place.
-void writeEntries(int folder, const std::string& name, const std::string& path, std::string_view section,
-    const ProfileEntries& entries)
-{
-    Opened o = openName(folder, name, O_RDWR);
-    if (const auto refused = refusal(o, path, true))
-        throw *refused;
-    if (o.held == Held::KeepsNothing)
-        return;
-    if (o.held == Held::Missing && !o.link) {
-        Temporary t;
-        if (const int err = makeTemporary(folder, name, 0666, t))
-            failWrite(path, err);
-        commit(t, rewrite({}, section, entries).text, name, false, path);
-        return;
-    }
-    if (o.held == Held::Missing) {
-        // A link to nothing yet: the kernel makes the file it points to.
-        o.fd.reset(openFollowing(folder, name, O_RDWR | O_CREAT));
-        o = o.fd ? checked(std::move(o)) : std::move(missingOr(o, errno));
-        if (o.held == Held::Missing)
-            o.held = Held::Failed;
-        if (const auto refused = refusal(o, path, true))
-            throw *refused;
-    }
-    std::string old;
-    if (const int err = readWhole(o.fd.get(), old)) {
-        if (err == EFBIG)
-            throw ProfileError(Failure::SettingsWriteTooLarge, { .path = path });
-        failWrite(path, err);
-    }
-    Rewritten r = rewrite(old, section, entries);
-    // A link's file is written in place: the kernel gave a descriptor, not the file's folder.
-    // Replacing would split the other links, or lose an owner the program cannot give the new file.
-    if (!o.link && o.st.st_nlink == 1 && replace(folder, name, o.st, r.text, path))
-        return;
-    if (const int err = rewriteInPlace(o.fd.get(), old, std::move(r)))
-        failWrite(path, err);
+    return entries;
 }
 
 } // namespace
-
-Text lookupProfileString(
-    std::string_view contents, std::string_view section, std::string_view key, std::string_view fallback)
-{
-    const auto values = lookUp(contents, section, { key });
-    return values[0] ? *values[0] : bufferValue(fallback);
-}
-
-std::string withProfileStrings(std::string_view contents, std::string_view section, const ProfileEntries& entries)
-{
-    return rewrite(contents, section, entries).text;
-}
 
 std::string settingsFilePath()
 {
@@ -522,106 +546,49 @@ std::string settingsFilePath()
 }
 
 SettingsFile::SettingsFile()
-    : name_(SettingsFileName)
+    : folder_(::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC))
+    , folderError_(folder_ ? 0 : errno)
     , path_(settingsFilePath())
 {
-    folder_ = ::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
-    folderError_ = folder_ < 0 ? errno : 0;
-}
-
-SettingsFile::SettingsFile(const std::string& path)
-    : folder_(::open(folderOf(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC))
-    , folderError_(folder_ < 0 ? errno : 0)
-    , name_(nameOf(path))
-    , path_(path)
-{
-}
-
-SettingsFile::~SettingsFile()
-{
-    if (folder_ >= 0)
-        ::close(folder_);
 }
 
 StoredTexts SettingsFile::read(std::optional<ProfileError>& unread) const
 {
-    unread.reset();
     Opened o;
-    if (folder_ < 0)
+    if (!folder_)
         missingOr(o, folderError_);
     else
-        o = openName(folder_, name_, O_RDONLY);
+        o = openLocked(folder_.get(), std::string(SettingsFileName), false);
     unread = refusal(o, path_, false);
-    if (o.held != Held::File)
-        return {};
-    std::string contents;
-    if (const int err = readWhole(o.fd.get(), contents)) {
-        unread = err == EFBIG ? ProfileError(Failure::SettingsReadTooLarge, { .path = path_ })
-                              : ProfileError(Failure::SettingsRead, { .path = path_, .systemError = err });
-        return {};
-    }
-    const auto values = lookUp(contents, SettingsSection, { KeyData, KeyOra, KeyMessaggio });
+    const auto values = lookUp(o.contents, SettingsSection, { KeyData, KeyOra, KeyMessaggio });
     return StoredTexts { values[0].value_or(Text()), values[1].value_or(Text()), values[2].value_or(Text()) };
-}
-
-Text SettingsFile::readString(std::string_view section, std::string_view key, std::string_view fallback) const
-{
-    Opened o = folder_ < 0 ? Opened {} : openName(folder_, name_, O_RDONLY);
-    std::string contents;
-    if (o.held != Held::File || readWhole(o.fd.get(), contents) != 0)
-        return bufferValue(fallback);
-    return lookupProfileString(contents, section, key, fallback);
-}
-
-void SettingsFile::writeStrings(std::string_view section, const ProfileEntries& entries) const
-{
-    // A value the file cannot hold keeps its key's old line; the others are written all the same,
-    // and then the value is reported.
-    ProfileEntries storable;
-    std::optional<std::string_view> refused;
-    for (const auto& entry : entries) {
-        if (bufferValue(entry.second).find_first_of("\r\n") == Text::npos)
-            storable.push_back(entry);
-        else if (!refused)
-            refused = entry.first;
-    }
-    if (folder_ < 0)
-        failWrite(path_, folderError_);
-    writeEntries(folder_, name_, path_, section, storable);
-    if (refused)
-        throw ProfileError(Failure::SettingsValue, { .subject = Text(*refused) });
 }
 
 void SettingsFile::write(const StoredTexts& texts) const
 {
-    writeStrings(SettingsSection, { { KeyData, texts.date }, { KeyOra, texts.time }, { KeyMessaggio, texts.message } });
-}
-
-Text readProfileString(
-    const std::string& path, std::string_view section, std::string_view key, std::string_view fallback)
-{
-    return SettingsFile(path).readString(section, key, fallback);
-}
-
-void writeProfileStrings(const std::string& path, std::string_view section, const ProfileEntries& entries)
-{
-    SettingsFile(path).writeStrings(section, entries);
-}
-
-StoredTexts readStoredTexts(const std::string& path, std::optional<ProfileError>& unread)
-{
-    return SettingsFile(path).read(unread);
-}
-
-StoredTexts readStoredTexts(const std::string& path)
-{
-    std::optional<ProfileError> unread;
-    return readStoredTexts(path, unread);
-}
-
-void writeStoredTexts(const std::string& path, const StoredTexts& texts)
-{
-    SettingsFile(path).write(texts);
+    std::optional<std::string_view> refused;
+    const ProfileEntries entries = storable(texts, refused);
+    if (!folder_)
+        failWrite(path_, folderError_);
+    bool saved = false;
+    for (int attempt = 0; attempt < 10 && !saved; ++attempt) {
+        const Opened o = openLocked(folder_.get(), std::string(SettingsFileName), true);
+        if (const auto refusedFile = refusal(o, path_, true))
+            throw *refusedFile;
+        if (o.held == Held::KeepsNothing) {
+            saved = true;
+            break;
+        }
+        const std::string text = rewrite(o.contents, SettingsSection, entries);
+        // Never a file the program would refuse to read.
+        if (text.size() > MaxSettingsFile)
+            throw ProfileError(Failure::SettingsWriteTooLarge, { .path = path_ });
+        saved = save(folder_.get(), o, text, path_);
+    }
+    if (!saved)
+        throw ProfileError(Failure::SettingsWriteBusy, { .path = path_ });
+    if (refused)
+        throw ProfileError(Failure::SettingsValue, { .subject = Text(*refused) });
 }
 
 } // namespace vigla

@@ -1,7 +1,5 @@
 #include "reminder/ProfileLines.h"
 
-#include "reminder/Error.h"
-
 #include <algorithm>
 #include <utility>
 
@@ -23,6 +21,14 @@ std::string_view trimmed(std::string_view s)
     while (!s.empty() && isBlank(s.back()))
         s.remove_suffix(1);
     return s;
+}
+
+// One pair of the same quote around the whole value is not part of it.
+std::string_view unquoted(std::string_view v)
+{
+    if (v.size() >= 2 && v.front() == v.back() && (v.front() == '"' || v.front() == '\''))
+        return v.substr(1, v.size() - 2);
+    return v;
 }
 
 // Section and key names match without regard to case, as the platform's profile files do.
@@ -49,7 +55,6 @@ struct Parsed
     bool header = false; // "[name]": the first non-blank character is '['
     bool keyLine = false; // "name=value"
     std::string_view name, value;
-    std::size_t roomAt = 0; // in a header: just after its ']', or after its last non-blank
 };
 
 Parsed parse(std::string_view body)
@@ -63,14 +68,13 @@ Parsed parse(std::string_view body)
         p.header = true;
         const std::size_t close = body.find(']', first);
         p.name = trimmed(body.substr(first + 1, close == std::string_view::npos ? close : close - first - 1));
-        p.roomAt = close != std::string_view::npos ? close + 1 : body.find_last_not_of(" \t") + 1;
         return p;
     }
     const std::size_t eq = body.find('=');
     if (eq != std::string_view::npos) {
         p.keyLine = true;
         p.name = trimmed(body.substr(0, eq));
-        p.value = body.substr(eq + 1);
+        p.value = unquoted(trimmed(body.substr(eq + 1)));
     }
     return p;
 }
@@ -127,10 +131,10 @@ public:
             made_.push_back(std::string(key) + "=" + bufferValue(value));
         }
         found_.assign(keys_.size(), false);
-        out_.text.reserve(contents.size() + 128);
+        out_.reserve(contents.size() + 128);
     }
 
-    Rewritten run()
+    std::string run()
     {
         Lines lines(in_);
         Line line;
@@ -151,12 +155,9 @@ private:
 
     void copyTo(std::size_t to)
     {
-        out_.text.append(in_.substr(copied_, to - copied_));
+        out_.append(in_.substr(copied_, to - copied_));
         copied_ = to;
     }
-
-    // Where a byte of the contents not copied yet lands in the text.
-    std::size_t landing(std::size_t at) const { return out_.text.size() + at - copied_; }
 
     void take(const Line& line)
     {
@@ -166,15 +167,11 @@ private:
             eol_ = line.end;
         const Parsed p = parse(line.body);
         if (state_ == State::In && p.header) {
-            out_.after = in_.size() - line.start;
             addMissing();
             state_ = State::After;
         }
         if (state_ == State::Before && p.header && sameName(p.name, section_)) {
             state_ = State::In;
-            out_.roomAt = landing(line.start + p.roomAt);
-            const std::size_t room = line.body.find_first_not_of(' ', p.roomAt);
-            out_.room = (room == std::string_view::npos ? line.body.size() : room) - p.roomAt;
             filled(line);
             return;
         }
@@ -184,7 +181,7 @@ private:
         if (k >= 0 && !found_[static_cast<std::size_t>(k)]) {
             found_[static_cast<std::size_t>(k)] = true;
             copyTo(line.start);
-            out_.text += made_[static_cast<std::size_t>(k)];
+            out_ += made_[static_cast<std::size_t>(k)];
             copied_ = line.start + line.body.size();
         }
         if (!p.blank)
@@ -204,28 +201,27 @@ private:
         std::string_view end = lastFilledEnd_;
         if (end.empty()) {
             end = eol_.empty() ? "\r\n" : eol_;
-            out_.text += end;
+            out_ += end;
         }
         for (std::size_t k = 0; k < keys_.size(); ++k) {
             if (found_[k])
                 continue;
             // The line end of the line it follows: another could join with what comes next ("\r"
             // before a blank line ended by "\n" would read as one "\r\n").
-            out_.text += made_[k];
-            out_.text += end;
+            out_ += made_[k];
+            out_ += end;
         }
     }
 
     void addSection()
     {
         if (fileEnd_ > 0 && lastEnd_.empty())
-            out_.text += eol_;
-        out_.text += "[" + std::string(section_) + "]";
-        out_.roomAt = out_.text.size();
-        out_.text += eol_;
+            out_ += eol_;
+        out_ += "[" + std::string(section_) + "]";
+        out_ += eol_;
         for (const std::string& m : made_) {
-            out_.text += m;
-            out_.text += eol_;
+            out_ += m;
+            out_ += eol_;
         }
     }
 
@@ -233,7 +229,7 @@ private:
     std::vector<std::string_view> keys_;
     std::vector<std::string> made_;
     std::vector<bool> found_;
-    Rewritten out_;
+    std::string out_;
     std::size_t copied_ = 0;
     State state_ = State::Before;
     std::string_view eol_; // the contents' first line end
@@ -273,16 +269,8 @@ std::vector<std::optional<Text>> lookUp(
     return values;
 }
 
-void checkEntries(const ProfileEntries& entries)
+std::string rewrite(std::string_view contents, std::string_view section, const ProfileEntries& entries)
 {
-    for (const auto& [key, value] : entries)
-        if (bufferValue(value).find_first_of("\r\n") != Text::npos)
-            throw ProfileError(Failure::SettingsValue, { .subject = Text(key) });
-}
-
-Rewritten rewrite(std::string_view contents, std::string_view section, const ProfileEntries& entries)
-{
-    checkEntries(entries);
     return Rewriter(contents, section, entries).run();
 }
 

@@ -4,7 +4,6 @@
 #include "reminder/Profile.h"
 #include "reminder/Text.h"
 
-#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,27 +14,15 @@ namespace vigla::profile {
 // A value as the program keeps it: up to a NUL, at most MaxProfileValue bytes.
 Text bufferValue(std::string_view v);
 
-// The values of the keys in the first section of that name.
+// The values of the keys in the first section of that name, as the format's own functions return
+// them: without the blanks and tabs around the value, and without one pair of matching quotes
+// around the whole of it.
 std::vector<std::optional<Text>> lookUp(
     std::string_view contents, std::string_view section, const std::vector<std::string_view>& keys);
 
-// Refuses a value that holds a line break: it would make lines of its own.
-void checkEntries(const ProfileEntries& entries);
-
-struct Rewritten
-{
-    std::string text;
-    // Where the blanks after the section header's ']' begin, and how many there are: the room a
-    // rewrite in place takes from or gives to, so that what follows the section need not move.
-    std::size_t roomAt = 0;
-    std::size_t room = 0;
-    // How many bytes of the contents follow the section: what a longer section moves.
-    std::size_t after = 0;
-};
-
 // The contents again with the entries set: each replaces the first line of its key in the first
 // section of that name, or goes after the section's last non-blank line; the section goes at the
-// end if there is none. Every other byte is copied as it is.
-Rewritten rewrite(std::string_view contents, std::string_view section, const ProfileEntries& entries);
+// end if there is none. Every other byte is copied as it is. The values hold no line break.
+std::string rewrite(std::string_view contents, std::string_view section, const ProfileEntries& entries);
 
 } // namespace vigla::profile

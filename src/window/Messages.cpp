@@ -114,6 +114,22 @@ QString messageOf(const Error& e)
         return QStringLiteral("Impossibile leggere le impostazioni dal file '%1': \u00e8 un collegamento di un altro "
                               "utente in una cartella condivisa, e non viene seguito")
             .arg(pathOf(e));
+    case Failure::SettingsWriteBusy:
+        return QStringLiteral("Impossibile salvare le impostazioni nel file '%1': un'altra copia del programma lo "
+                              "sta scrivendo; non \u00e8 stato cambiato")
+            .arg(pathOf(e));
+    case Failure::SettingsReadBusy:
+        return QStringLiteral("Impossibile leggere le impostazioni dal file '%1': un'altra copia del programma lo "
+                              "sta scrivendo")
+            .arg(pathOf(e));
+    case Failure::SettingsWriteEncoding:
+        return QStringLiteral("Impossibile salvare le impostazioni nel file '%1': \u00e8 in UTF-16, e resta "
+                              "com'\u00e8")
+            .arg(pathOf(e));
+    case Failure::SettingsReadEncoding:
+        return QStringLiteral("Impossibile leggere le impostazioni dal file '%1': \u00e8 in UTF-16; non sar\u00e0 "
+                              "letto n\u00e9 scritto")
+            .arg(pathOf(e));
     case Failure::SettingsValue:
         return QStringLiteral("Il valore di '%1' contiene un a capo e non \u00e8 stato salvato")
             .arg(fromAnsi(e.subject()));

@@ -1,5 +1,6 @@
 #include "window/Unit1.h"
 
+#include "mask/MaskRules.h"
 #include "platform/Ansi.h"
 #include "platform/Boxes.h"
 #include "platform/CommandLine.h"
@@ -53,6 +54,18 @@ Ui::TForm1* setUp(QMainWindow* window)
 bool hasText(const QString& text)
 {
     return text > QLatin1String(" ");
+}
+
+// The file's reading drops the blanks at a value's ends, where a masked field keeps its empty
+// positions: they are given back where they are all that tells the value from the field's text.
+QString storedFieldText(const TMaskEdit* field, const Text& stored)
+{
+    const MaskRules rules(toAnsi(field->editMask()), TMaskEdit::DateSeparator, TMaskEdit::TimeSeparator);
+    const std::string fitted = rules.fitted(stored);
+    const std::size_t first = fitted.find_first_not_of(' ');
+    const bool blanksOnly
+        = first != std::string::npos && fitted.substr(first, fitted.find_last_not_of(' ') + 1 - first) == stored;
+    return fromAnsi(blanksOnly ? fitted : stored);
 }
 
 QString compilerThanks()
@@ -194,8 +207,8 @@ void TForm1::FormCreate()
     const StoredTexts stored = settingsFile_->read(unread);
     if (unread)
         application_.reportLater(messageOf(*unread));
-    MaskEdit2->setFieldText(fromAnsi(stored.date));
-    MaskEdit1->setFieldText(fromAnsi(stored.time));
+    MaskEdit2->setFieldText(storedFieldText(MaskEdit2, stored.date));
+    MaskEdit1->setFieldText(storedFieldText(MaskEdit1, stored.time));
     OneLineValidator::setStoredText(Edit1, fromAnsi(stored.message));
 }
 

@@ -1,14 +1,21 @@
 #pragma once
-// Whole files in and out, byte for byte, and a user other than root, for the settings-file tests.
+// Whole files in and out, byte for byte, the program's own way to the settings file, and a user
+// other than root, for the settings-file tests.
+#include "reminder/Profile.h"
+#include "reminder/UniqueFd.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <grp.h>
+#include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -30,14 +37,56 @@ inline void spill(const std::filesystem::path& p, const std::string& s)
     std::ofstream(p, std::ios::binary) << s;
 }
 
-// What a child writes into a pipe until it closes it; the reading end is closed after.
-inline std::string drainPipe(int fd)
+// The settings file of a folder, as the window makes it at its start: made in that folder as the
+// current directory, and held on it from then on.
+inline std::unique_ptr<SettingsFile> settingsIn(const std::filesystem::path& folder)
+{
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(folder);
+    auto file = std::make_unique<SettingsFile>();
+    std::filesystem::current_path(before);
+    return file;
+}
+
+// A start's read and an Ok's write of the settings file at ini (named VIGLA.INI).
+inline StoredTexts readBack(const std::filesystem::path& ini, std::optional<ProfileError>& unread)
+{
+    return settingsIn(ini.parent_path())->read(unread);
+}
+
+inline StoredTexts readBack(const std::filesystem::path& ini)
+{
+    std::optional<ProfileError> unread;
+    return readBack(ini, unread);
+}
+
+inline void save(const std::filesystem::path& ini, const StoredTexts& texts)
+{
+    settingsIn(ini.parent_path())->write(texts);
+}
+
+// A pipe's two ends.
+struct Pipe
+{
+    UniqueFd read, write;
+    explicit operator bool() const { return read && write; }
+};
+
+inline Pipe makePipe()
+{
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return {};
+    return { UniqueFd(fds[0]), UniqueFd(fds[1]) };
+}
+
+// What a child writes into a pipe until it closes it.
+inline std::string drainPipe(const UniqueFd& fd)
 {
     std::string out;
     char buf[4096];
-    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;)
+    for (ssize_t n; (n = ::read(fd.get(), buf, sizeof buf)) > 0;)
         out.append(buf, static_cast<std::size_t>(n));
-    ::close(fd);
     return out;
 }
 
@@ -57,23 +106,23 @@ inline std::string asUser(
         return std::string("chown: ") + std::strerror(errno);
     if (asRoot)
         asRoot();
-    int fds[2];
-    if (::pipe(fds) != 0)
+    Pipe pipe = makePipe();
+    if (!pipe)
         return "pipe failed";
     const pid_t child = ::fork();
     if (child == 0) {
         ::alarm(60); // a hang fails the test instead of stopping the suite
-        ::close(fds[0]);
+        pipe.read.reset();
         std::string out;
         if (::setgid(nobody) != 0 || ::setuid(nobody) != 0)
             out = std::string("setuid: ") + std::strerror(errno);
         else
             out = f();
-        const ssize_t n = ::write(fds[1], out.data(), out.size());
+        const ssize_t n = ::write(pipe.write.get(), out.data(), out.size());
         ::_exit(n == static_cast<ssize_t>(out.size()) ? 0 : 1);
     }
-    ::close(fds[1]);
-    const std::string out = drainPipe(fds[0]);
+    pipe.write.reset();
+    const std::string out = drainPipe(pipe.read);
     int status = 0;
     ::waitpid(child, &status, 0);
     return out;

@@ -1,4 +1,5 @@
 // Faults the fuzz targets found, as plain cases; fuzz/regressions/ holds the inputs that showed them.
+#include "Files.h"
 #include "FixedClock.h"
 #include "reminder/Key.h"
 #include "reminder/Profile.h"
@@ -38,6 +39,8 @@ std::vector<std::string> lineBodies(const std::string& s)
     return lines;
 }
 
+using FuzzProfileRegressions = fake::SettingsFolder;
+
 } // namespace
 
 // 29/02/00 with a two-digit year reads as a day of 1900, which has none: the present key must still
@@ -76,12 +79,15 @@ TEST(FuzzRegressions, PresentKeyOnTheLeapDayOf2000)
 
 // The file's first line end is a lone CR; a key line added before a blank line ended by a lone LF
 // must not take that LF as the rest of its own line end, or the blank line is lost.
-TEST(FuzzRegressions, AddedKeyLineKeepsTheBlankLineAfterIt)
+TEST_F(FuzzProfileRegressions, AddedKeyLineKeepsTheBlankLineAfterIt)
 {
-    const std::string contents = "[VIGLA]\ra=1\n\n[Altro]\n";
-    const ProfileEntries entries { { KeyData, "x" } };
-    const std::string written = withProfileStrings(contents, SettingsSection, entries);
-    EXPECT_EQ(lineBodies(written), (std::vector<std::string> { "[VIGLA]", "a=1", "Data=x", "", "[Altro]" })) << written;
-    EXPECT_EQ(lookupProfileString(written, SettingsSection, KeyData), "x");
-    EXPECT_EQ(withProfileStrings(written, SettingsSection, entries), written);
+    fake::spill(ini, "[VIGLA]\ra=1\n\n[Altro]\n");
+    fake::save(ini, { "x", "", "" });
+    const std::string written = fake::slurp(ini);
+    EXPECT_EQ(lineBodies(written),
+        (std::vector<std::string> { "[VIGLA]", "a=1", "Data=x", "Ora=", "Messaggio=", "", "[Altro]" }))
+        << written;
+    EXPECT_EQ(fake::readBack(ini).date, "x");
+    fake::save(ini, { "x", "", "" });
+    EXPECT_EQ(fake::slurp(ini), written);
 }

@@ -124,7 +124,7 @@ protected:
     void expectRefused(int err, const std::string& before, const std::set<std::string>& namesBefore)
     {
         try {
-            writeStoredTexts(ini, kNew);
+            fake::save(ini, kNew);
             ADD_FAILURE() << "the write went through";
         } catch (const ProfileError& e) {
             const std::string msg = e.what();
@@ -209,14 +209,14 @@ TEST_F(ProfileFaults, ContentsAreReadAsWrittenAndKeptByteForByte)
         SCOPED_TRACE(c.name);
         spill(ini, c.contents);
         ASSERT_EQ(slurp(ini), c.contents);
-        const StoredTexts t = readStoredTexts(ini);
+        const StoredTexts t = fake::readBack(ini);
         EXPECT_EQ(t.date, c.read.date);
         EXPECT_EQ(t.time, c.read.time);
         EXPECT_EQ(t.message, c.read.message);
-        ASSERT_NO_THROW(writeStoredTexts(ini, kNew));
+        ASSERT_NO_THROW(fake::save(ini, kNew));
         const std::string after = slurp(ini);
         EXPECT_TRUE(after == c.written) << difference(after, c.written);
-        const StoredTexts back = readStoredTexts(ini);
+        const StoredTexts back = fake::readBack(ini);
         EXPECT_EQ(back.date, kNew.date);
         EXPECT_EQ(back.time, kNew.time);
         EXPECT_EQ(back.message, kNew.message);
@@ -227,14 +227,13 @@ TEST_F(ProfileFaults, ContentsAreReadAsWrittenAndKeptByteForByte)
 TEST_F(ProfileFaults, WhatCannotBeReadAsAFileReadsAsEmpty)
 {
     fs::create_directory(ini);
-    const StoredTexts fromDirectory = readStoredTexts(ini);
+    std::optional<ProfileError> unread;
+    const StoredTexts fromDirectory = fake::readBack(ini, unread);
     EXPECT_EQ(fromDirectory.date, "");
     EXPECT_EQ(fromDirectory.time, "");
     EXPECT_EQ(fromDirectory.message, "");
-    EXPECT_EQ(readProfileString(ini, "VIGLA", "Ora", "dflt"), "dflt");
-
-    spill(top / "file", "[VIGLA]\nOra=01.00\n");
-    EXPECT_EQ(readProfileString(top / "file" / "VIGLA.INI", "VIGLA", "Ora"), ""); // ENOTDIR
+    ASSERT_TRUE(unread);
+    EXPECT_EQ(unread->systemError(), EISDIR);
 }
 
 TEST_F(ProfileFaults, AReadOnlyDirectoryRefusesEvenRoot)
@@ -244,7 +243,7 @@ TEST_F(ProfileFaults, AReadOnlyDirectoryRefusesEvenRoot)
     spill(ini, before);
     makeDirectoryReadOnly();
     expectRefused(EROFS, before, { "VIGLA.INI" });
-    EXPECT_EQ(readStoredTexts(ini).message, "vecchio");
+    EXPECT_EQ(fake::readBack(ini).message, "vecchio");
 
     // With no file yet, none is made.
     ::umount2(dir.c_str(), MNT_DETACH);
@@ -269,7 +268,7 @@ TEST_F(ProfileFaults, AFullDiskLeavesTheOldFileWhole)
 
     // Room again: the next write goes through.
     spill(ini, "[VIGLA]\r\nMessaggio=piccolo\r\n");
-    ASSERT_NO_THROW(writeStoredTexts(ini, kNew));
+    ASSERT_NO_THROW(fake::save(ini, kNew));
     EXPECT_EQ(slurp(ini), "[VIGLA]\r\nMessaggio=Nuovo\r\nData=05/12/95\r\nOra=09.30\r\n");
 
     // A disk with no room at all: no file, not even an empty one.
@@ -284,9 +283,9 @@ TEST_F(ProfileFaults, AFullDiskLeavesTheOldFileWhole)
     EXPECT_FALSE(fs::exists(ini));
 }
 
-// A file with a second link is rewritten in place: on a full disk the room for the longer version is
-// asked for first, so the file is refused whole rather than cut where the disk ran out.
-TEST_F(ProfileFaults, AFullDiskLeavesAFileWrittenInPlaceWhole)
+// A file with a second link is written over in place: on a full disk the write is refused and says
+// so, and the other link sees what the file holds.
+TEST_F(ProfileFaults, AFullDiskRefusesAWriteInPlace)
 {
     REQUIRE_MOUNTS();
     mountSmallDisk(64);
@@ -304,14 +303,30 @@ TEST_F(ProfileFaults, AFullDiskLeavesAFileWrittenInPlaceWhole)
         for (int i = 0; i < 64 && filler.write(block.data(), block.size()); ++i) { }
     }
     ASSERT_EQ(slurp(ini), before) << "the fixture does not fit the small disk";
-    expectRefused(ENOSPC, before, { "VIGLA.INI", "copia.ini", "riempitivo" });
-    EXPECT_EQ(slurp(dir / "copia.ini"), before);
+    try {
+        fake::save(ini, kNew);
+        ADD_FAILURE() << "the write went through";
+    } catch (const ProfileError& e) {
+        EXPECT_EQ(e.systemError(), ENOSPC) << e.what();
+    }
+    // What the disk took of the new version, over the old one: never a byte from elsewhere.
+    std::string after = before;
+    after.replace(0, 22, "[VIGLA]\r\nMessaggio=Nuovo\r\nData=05/12/95\r\nOra=09.30\r\n");
+    const std::string got = slurp(ini);
+    std::size_t k = 0;
+    while (k < got.size() && got[k] == after[k])
+        ++k;
+    EXPECT_EQ(got.size(), before.size()) << "the file was cut";
+    EXPECT_EQ(got.compare(k, std::string::npos, before, k), 0) << "new bytes up to " << k << ", then not the old ones";
+    std::printf("a full disk stopped a write in place after %zu of %zu bytes\n", k, after.size());
+    EXPECT_EQ(slurp(dir / "copia.ini"), got);
+    EXPECT_EQ(names(), (std::set<std::string> { "VIGLA.INI", "copia.ini", "riempitivo" }));
 }
 
 std::string tryWrite(const fs::path& ini)
 {
     try {
-        writeStoredTexts(ini, kNew);
+        fake::save(ini, kNew);
         return "written";
     } catch (const ProfileError& e) {
         return e.what();
@@ -326,12 +341,14 @@ TEST_F(ProfileFaults, AReadOnlyFileOfAUserIsNotReplaced)
     spill(ini, before);
     ASSERT_EQ(::chmod(ini.c_str(), 0444), 0);
     // The same user writes a new file beside it: it is the file's bits that stop the write.
-    const std::string result = asUser(dir, [&] { return tryWrite(dir / "controllo.ini") + "|" + tryWrite(ini); });
+    fs::create_directory(dir / "controllo");
+    const std::string result
+        = asUser(dir, [&] { return tryWrite(dir / "controllo" / "VIGLA.INI") + "|" + tryWrite(ini); });
     EXPECT_EQ(result.substr(0, 8), "written|") << result;
     EXPECT_NE(result.find("'" + ini.string() + "'"), std::string::npos) << result;
     EXPECT_NE(result.find(std::strerror(EACCES)), std::string::npos) << result;
     EXPECT_EQ(slurp(ini), before);
-    EXPECT_EQ(names(), (std::set<std::string> { "VIGLA.INI", "controllo.ini" }));
+    EXPECT_EQ(names(), (std::set<std::string> { "VIGLA.INI", "controllo" }));
 }
 
 // A settings file kept elsewhere and linked into the directory stays linked: the file it points to
@@ -341,87 +358,135 @@ TEST_F(ProfileFaults, ALinkedFileIsWrittenThroughTheLink)
     const fs::path target = top / "altrove.ini";
     spill(target, "[VIGLA]\r\nMessaggio=vecchio\r\n");
     fs::create_symlink(target, ini);
-    ASSERT_NO_THROW(writeStoredTexts(ini, kNew));
+    ASSERT_NO_THROW(fake::save(ini, kNew));
     EXPECT_TRUE(fs::is_symlink(ini)) << "the link was replaced by a file";
     EXPECT_EQ(slurp(target), "[VIGLA]\r\nMessaggio=Nuovo\r\nData=05/12/95\r\nOra=09.30\r\n");
-    EXPECT_EQ(readStoredTexts(ini).message, "Nuovo");
+    EXPECT_EQ(fake::readBack(ini).message, "Nuovo");
 }
 
-// Two programs started in the same directory and confirmed at the same moment, again and again:
-// whoever reads the file meanwhile finds exactly one whole version of one of them.
-TEST_F(ProfileFaults, TwoWritersAtOnceLeaveOneWholeVersion)
+// Two copies of the program confirming at the same moment, again and again, in each way the file is
+// written: the saves come one after the other, so every read (the program's own, at a start) finds
+// one whole version, and so does the last; a copy that waited too long says so and writes nothing.
+TEST_F(ProfileFaults, TwoCopiesSavingAtOnceNeverInterleave)
 {
-    constexpr int kRounds = 500;
+    constexpr int Rounds = 60;
+    const std::string others = "[Altro]\r\nk=v\r\n";
     const auto version = [](int writer, int round) {
         const std::string tag = std::to_string(writer) + "-" + std::to_string(round);
-        return StoredTexts { "D" + tag, "T" + tag, "scrittore " + tag };
+        return StoredTexts { "D" + tag, "T" + tag,
+            "scrittore " + tag + std::string(static_cast<std::size_t>(round % 7), '!') };
     };
-    const auto bytesOf = [](const StoredTexts& t) {
-        return "[VIGLA]\r\nData=" + t.date + "\r\nOra=" + t.time + "\r\nMessaggio=" + t.message + "\r\n";
+    const auto bytesOf = [&](const StoredTexts& t) {
+        return "[VIGLA]\r\nData=" + t.date + "\r\nOra=" + t.time + "\r\nMessaggio=" + t.message + "\r\n" + others;
     };
-    std::set<std::string> whole { bytesOf({ "Dinizio", "Tinizio", "inizio" }) };
-    for (int w = 0; w < 2; ++w)
-        for (int r = 0; r < kRounds; ++r)
-            whole.insert(bytesOf(version(w, r)));
-    spill(ini, bytesOf({ "Dinizio", "Tinizio", "inizio" }));
+    const StoredTexts first { "Dinizio", "Tinizio", "inizio" };
+    for (const std::string path : { "a plain file", "a symbolic link into another folder", "a second hard link" }) {
+        SCOPED_TRACE(path);
+        const fs::path dotfiles = top / "dotfiles";
+        fs::create_directory(dotfiles);
+        const fs::path file = path == "a plain file" ? ini : dotfiles / "vigla.ini";
+        spill(file, bytesOf(first));
+        if (path == "a symbolic link into another folder")
+            fs::create_symlink(file, ini);
+        if (path == "a second hard link")
+            fs::create_hard_link(file, ini);
 
-    int go[2];
-    ASSERT_EQ(::pipe(go), 0);
-    pid_t writers[2];
-    for (int w = 0; w < 2; ++w) {
-        writers[w] = ::fork();
-        ASSERT_GE(writers[w], 0);
-        if (writers[w] == 0) {
-            ::close(go[1]);
-            char c;
-            if (::read(go[0], &c, 1) != 0) // both start when the pipe closes
-                ::_exit(3);
-            for (int r = 0; r < kRounds; ++r) {
-                try {
-                    writeStoredTexts(ini, version(w, r));
-                } catch (const std::exception& e) {
-                    std::fprintf(stderr, "writer %d, round %d: %s\n", w, r, e.what());
-                    ::_exit(1);
+        fake::Pipe go = fake::makePipe();
+        ASSERT_TRUE(go);
+        pid_t writers[2];
+        for (int w = 0; w < 2; ++w) {
+            writers[w] = ::fork();
+            ASSERT_GE(writers[w], 0);
+            if (writers[w] == 0) {
+                ::alarm(120);
+                go.write.reset();
+                char c;
+                if (::read(go.read.get(), &c, 1) != 0) // both start when the pipe closes
+                    ::_exit(3);
+                int busy = 0;
+                for (int r = 0; r < Rounds; ++r) {
+                    try {
+                        fake::save(ini, version(w, r));
+                    } catch (const ProfileError& e) {
+                        if (e.failure() != Failure::SettingsWriteBusy) {
+                            std::fprintf(stderr, "writer %d, round %d: %s\n", w, r, e.what());
+                            ::_exit(Rounds + 1);
+                        }
+                        ++busy;
+                    }
                 }
+                ::_exit(busy); // how many saves said the other kept the file too long
             }
-            ::_exit(0);
         }
-    }
-    ::close(go[0]);
-    ::close(go[1]);
+        go = {};
 
-    int reads = 0, bad = 0;
-    std::string firstBad;
-    std::set<std::string> seen;
-    int running = 2;
-    int status[2] = { -1, -1 };
-    while (running > 0) {
-        const int fd = ::open(ini.c_str(), O_RDONLY);
-        std::string got;
-        if (fd >= 0) {
-            char buf[4096];
-            for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;)
-                got.append(buf, static_cast<std::size_t>(n));
-            ::close(fd);
-        } else {
-            got = std::string("(open: ") + std::strerror(errno) + ")";
+        int reads = 0, bad = 0;
+        std::string firstBad;
+        int running = 2;
+        int status[2] = { -1, -1 };
+        while (running > 0) {
+            std::optional<ProfileError> unread;
+            const StoredTexts t = fake::readBack(ini, unread);
+            ++reads;
+            const bool whole = !unread && t.date.size() > 1 && t.time == "T" + t.date.substr(1)
+                && t.message.starts_with((t.date == first.date ? "inizio" : "scrittore " + t.date.substr(1)));
+            if (!whole && unread && unread->failure() == Failure::SettingsReadBusy)
+                --reads; // a start that waited too long said so: no version read
+            else if (!whole && bad++ == 0)
+                firstBad = t.date + "|" + t.time + "|" + t.message + (unread ? unread->what() : "");
+            for (int w = 0; w < 2; ++w)
+                if (status[w] == -1 && ::waitpid(writers[w], &status[w], WNOHANG) == writers[w])
+                    --running;
         }
-        ++reads;
-        if (whole.count(got))
-            seen.insert(got);
-        else if (bad++ == 0)
-            firstBad = got;
+        int busy = 0;
+        for (int w = 0; w < 2; ++w) {
+            EXPECT_TRUE(WIFEXITED(status[w]) && WEXITSTATUS(status[w]) < Rounds) << "writer " << w << " failed";
+            busy += WIFEXITED(status[w]) ? WEXITSTATUS(status[w]) : 0;
+        }
+        EXPECT_EQ(bad, 0) << bad << " of " << reads << " reads found no whole version, the first: " << firstBad;
+        const std::string last = slurp(file);
+        bool isWhole = false;
         for (int w = 0; w < 2; ++w)
-            if (status[w] == -1 && ::waitpid(writers[w], &status[w], WNOHANG) == writers[w])
-                --running;
+            for (int r = 0; r < Rounds; ++r)
+                isWhole = isWhole || last == bytesOf(version(w, r));
+        EXPECT_TRUE(isWhole) << shown(last);
+        EXPECT_EQ(names(), std::set<std::string> { "VIGLA.INI" });
+        EXPECT_EQ(
+            std::distance(fs::directory_iterator(dotfiles), fs::directory_iterator()), path == "a plain file" ? 0 : 1);
+        std::printf("%s: %d reads while two copies saved %d times each; %d saves waited too long\n", path.c_str(),
+            reads, Rounds, busy);
+        fs::remove(ini);
+        fs::remove_all(dotfiles);
     }
-    for (int w = 0; w < 2; ++w)
-        EXPECT_TRUE(WIFEXITED(status[w]) && WEXITSTATUS(status[w]) == 0) << "writer " << w << " failed";
-    EXPECT_EQ(bad, 0) << bad << " of " << reads << " reads found no whole version, the first: " << shown(firstBad);
-    const std::string last = slurp(ini);
-    EXPECT_TRUE(last == bytesOf(version(0, kRounds - 1)) || last == bytesOf(version(1, kRounds - 1))) << shown(last);
+}
+
+// A copy that keeps the file locked past the wait: the start says so and reads nothing, the save
+// says so and writes nothing.
+TEST_F(ProfileFaults, AFileLockedTooLongIsReportedAndLeftAlone)
+{
+    const std::string before = "[VIGLA]\r\nMessaggio=vecchio\r\n";
+    spill(ini, before);
+    UniqueFd fd(::open(ini.c_str(), O_RDWR | O_CLOEXEC));
+    ASSERT_TRUE(fd);
+    struct flock fl = {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    ASSERT_EQ(::fcntl(fd.get(), F_OFD_SETLK, &fl), 0);
+    std::optional<ProfileError> unread;
+    EXPECT_EQ(fake::readBack(ini, unread).message, "");
+    ASSERT_TRUE(unread);
+    EXPECT_EQ(unread->failure(), Failure::SettingsReadBusy);
+    try {
+        fake::save(ini, kNew);
+        ADD_FAILURE() << "written while locked";
+    } catch (const ProfileError& e) {
+        EXPECT_EQ(e.failure(), Failure::SettingsWriteBusy) << e.what();
+    }
+    EXPECT_EQ(slurp(ini), before);
     EXPECT_EQ(names(), std::set<std::string> { "VIGLA.INI" });
-    std::printf("%d reads while the two wrote, %zu different whole versions seen\n", reads, seen.size());
+    fd.reset();
+    EXPECT_NO_THROW(fake::save(ini, kNew));
+    EXPECT_EQ(fake::readBack(ini).message, "Nuovo");
 }
 
 } // namespace

@@ -59,12 +59,12 @@ struct Outcome
 // Runs f in a child with an alarm; a hang or a crash shows in the outcome, never in this process.
 Outcome inChild(const std::function<std::string()>& f)
 {
-    int fds[2];
-    if (::pipe(fds) != 0)
+    fake::Pipe pipe = fake::makePipe();
+    if (!pipe)
         return { "pipe failed" };
     const pid_t child = ::fork();
     if (child == 0) {
-        ::close(fds[0]);
+        pipe.read.reset();
         ::alarm(30);
 #if !VIGLA_ASAN
         // A read that never ends must fail here, not take the shared machine's memory with it.
@@ -81,11 +81,11 @@ Outcome inChild(const std::function<std::string()>& f)
         }
         std::fflush(stdout);
         out = std::to_string(before.ru_maxrss) + "\n" + out;
-        const ssize_t n = ::write(fds[1], out.data(), out.size());
+        const ssize_t n = ::write(pipe.write.get(), out.data(), out.size());
         ::_exit(n == static_cast<ssize_t>(out.size()) ? 0 : 1);
     }
-    ::close(fds[1]);
-    std::string out = fake::drainPipe(fds[0]);
+    pipe.write.reset();
+    std::string out = fake::drainPipe(pipe.read);
     int status = 0;
     rusage usage {};
     ::wait4(child, &status, 0, &usage);
@@ -126,10 +126,10 @@ bool startsWith(const std::string& s, const std::string& head)
 std::string readThenWrite(const fs::path& ini)
 {
     std::optional<ProfileError> unread;
-    const StoredTexts t = readStoredTexts(ini, unread);
+    const StoredTexts t = fake::readBack(ini, unread);
     std::string out = "read " + t.date + "|" + t.time + "|" + t.message + " "
         + (unread ? failure(unread->failure()) + unread->what() : std::string("ok"));
-    return out + "\nwrite " + failureOf([&] { writeStoredTexts(ini, kNew); });
+    return out + "\nwrite " + failureOf([&] { fake::save(ini, kNew); });
 }
 
 struct stat statOf(const fs::path& p, bool follow = true)
@@ -140,17 +140,6 @@ struct stat statOf(const fs::path& p, bool follow = true)
     if ((follow ? ::stat(p.c_str(), &st) : ::lstat(p.c_str(), &st)) != 0)
         st.st_mode = 0;
     return st;
-}
-
-// The file without the blanks a rewrite in place keeps after its section header's ']'.
-std::string withoutRoom(std::string s)
-{
-    const std::size_t at = s.find("[VIGLA]");
-    if (at != std::string::npos) {
-        const std::size_t from = at + 7;
-        s.erase(from, s.find_first_not_of(' ', from) - from);
-    }
-    return s;
 }
 
 using ProfileFiles = fake::SettingsFolder;
@@ -241,74 +230,81 @@ TEST_F(ProfileFiles, ADeviceIsNeverReplacedAndNullKeepsNothing)
     }
 }
 
-// A replacement keeps what the old file had; where it cannot, the old file is written in place.
-TEST_F(ProfileFiles, OwnerLinksAndFolderAreKept)
+// Each way the file is written, and what it must keep: a new version renamed over the old one
+// wherever the folder takes a new file with the old one's owner and mode (a link's file in its own
+// folder too); the old file written over only where a new one would not be the same file.
+struct WritePath
 {
-    const std::string before = "[VIGLA]\r\nMessaggio=vecchio\r\n[Altro]\r\nk=v\r\n";
-    const std::string written = "[VIGLA]\r\nMessaggio=Nuovo\r\nData=05/12/95\r\nOra=09.30\r\n[Altro]\r\nk=v\r\n";
-    {
-        SCOPED_TRACE("a file with another link");
-        spill(ini, before);
-        const fs::path other = top / "copia.ini";
-        fs::create_hard_link(ini, other);
-        const Outcome o = inChild([&] { return failureOf([&] { writeStoredTexts(ini, kNew); }); });
-        EXPECT_EQ(o.out, "ok");
-        EXPECT_EQ(statOf(ini).st_ino, statOf(other).st_ino) << "the links were split";
-        EXPECT_EQ(statOf(ini).st_nlink, 2u);
-        EXPECT_EQ(withoutRoom(slurp(ini)), written);
-        EXPECT_EQ(slurp(other), slurp(ini));
-        EXPECT_EQ(names(), std::set<std::string> { "VIGLA.INI" });
-        fs::remove(other);
-        fs::remove(ini);
-    }
-    {
-        SCOPED_TRACE("a writable file in a folder that takes no new file");
-        spill(ini, before);
-        const ino_t inode = statOf(ini).st_ino;
-        ASSERT_EQ(::chmod(ini.c_str(), 0644), 0);
-        ASSERT_EQ(::chmod(dir.c_str(), 0555), 0);
-        // As a user: root's override of the folder's bits would hide what a user meets.
-        const std::string out = asUser(dir, [&] { return failureOf([&] { writeStoredTexts(ini, kNew); }); });
-        EXPECT_EQ(out, "ok");
-        EXPECT_EQ(withoutRoom(slurp(ini)), written);
-        EXPECT_EQ(statOf(ini).st_ino, inode);
-        EXPECT_EQ(names(), std::set<std::string> { "VIGLA.INI" });
-        ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
-        fs::remove(ini);
-    }
+    std::string name;
+    bool asUser; // written by a user (nobody), not root
+    bool inPlace; // the same inode afterwards
+    uid_t owner; // the file's owner, kept
+    mode_t mode; // kept
+    nlink_t links; // kept
+};
+
+TEST_F(ProfileFiles, EachWritePathKeepsWhatItMust)
+{
+    const std::string others = "[Altro]\r\nchiave = \"valore\" \r\n\r\n; nota\r\n";
+    const std::string before = "[VIGLA]\r\nMessaggio=vecchio\r\n" + others;
+    const std::string written = "[VIGLA]\r\nMessaggio=Nuovo\r\nData=05/12/95\r\nOra=09.30\r\n" + others;
+    const std::vector<WritePath> paths {
+        { "a plain file", false, false, 0, 0640, 1 },
+        { "a symbolic link into another folder", false, false, 0, 0600, 1 },
+        { "a file with a second hard link", false, true, 0, 0644, 2 },
+        { "a file of another user, written by root", false, false, 65534, 0640, 1 },
+        { "root's file in a user's folder, written by the user", true, true, 0, 0666, 1 },
+        { "a file in a folder that takes no new file", true, true, 65534, 0644, 1 },
+    };
     if (::geteuid() != 0)
-        GTEST_SKIP() << "a file of another user, and one of root in a user's folder, need root to make";
-    {
-        SCOPED_TRACE("a file of another user, written by root");
-        spill(ini, before);
-        ASSERT_EQ(::chown(ini.c_str(), 65534, 65534), 0);
-        ASSERT_EQ(::chmod(ini.c_str(), 0640), 0);
-        const Outcome o = inChild([&] { return failureOf([&] { writeStoredTexts(ini, kNew); }); });
-        EXPECT_EQ(o.out, "ok");
-        const struct stat st = statOf(ini);
-        EXPECT_EQ(st.st_uid, 65534u);
-        EXPECT_EQ(st.st_gid, 65534u);
-        EXPECT_EQ(st.st_mode & 07777, 0640u);
-        EXPECT_EQ(slurp(ini), written);
-        EXPECT_EQ(names(), std::set<std::string> { "VIGLA.INI" });
-        fs::remove(ini);
-    }
-    {
-        SCOPED_TRACE("a file the writer may write but not give away: root's, in a user's folder");
-        spill(ini, before);
-        const std::string out = asUser(
-            dir, [&] { return failureOf([&] { writeStoredTexts(ini, kNew); }); },
-            [&] {
-                EXPECT_EQ(::chown(ini.c_str(), 0, 0), 0);
-                EXPECT_EQ(::chmod(ini.c_str(), 0666), 0);
-            });
+        GTEST_SKIP() << "files of other users need root to make";
+    const fs::path dotfiles = top / "dotfiles";
+    for (const WritePath& c : paths) {
+        SCOPED_TRACE(c.name);
+        fs::create_directory(dotfiles);
+        const bool link = c.name.find("symbolic") != std::string::npos;
+        const fs::path file = link ? dotfiles / "vigla.ini" : ini;
+        spill(file, before);
+        if (link)
+            fs::create_symlink(file, ini);
+        if (c.links == 2)
+            fs::create_hard_link(file, top / "copia.ini");
+        ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
+        if (!c.asUser) {
+            ASSERT_EQ(::chown(file.c_str(), c.owner, c.owner), 0);
+        }
+        const ino_t inode = statOf(file).st_ino;
+        const auto write = [&] { return failureOf([&] { fake::save(ini, kNew); }); };
+        // The user's own folder: its files become theirs, then the file and folder are made as the row says.
+        const auto giveBack = [&] {
+            EXPECT_EQ(::chown(file.c_str(), c.owner, c.owner), 0);
+            EXPECT_EQ(::chmod(file.c_str(), c.mode), 0);
+            if (c.name.find("no new file") != std::string::npos) {
+                EXPECT_EQ(::chmod(dir.c_str(), 0555), 0);
+            }
+        };
+        const std::string out = c.asUser ? asUser(dir, write, giveBack) : inChild(write).out;
         EXPECT_EQ(out, "ok");
-        const struct stat st = statOf(ini);
-        EXPECT_EQ(st.st_uid, 0u);
-        EXPECT_EQ(st.st_gid, 0u);
-        EXPECT_EQ(st.st_mode & 07777, 0666u);
-        EXPECT_EQ(withoutRoom(slurp(ini)), written);
+        ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
+        const struct stat st = statOf(file);
+        EXPECT_EQ(slurp(file), written);
+        EXPECT_EQ(st.st_ino == inode, c.inPlace) << "the file was " << (c.inPlace ? "replaced" : "written in place");
+        EXPECT_EQ(st.st_uid, c.owner);
+        EXPECT_EQ(st.st_gid, c.owner);
+        EXPECT_EQ(st.st_mode & 07777, c.mode);
+        EXPECT_EQ(st.st_nlink, c.links);
+        if (c.links == 2) {
+            EXPECT_EQ(slurp(top / "copia.ini"), written);
+        }
+        EXPECT_EQ(fs::is_symlink(ini), link);
         EXPECT_EQ(names(), std::set<std::string> { "VIGLA.INI" });
+        if (link) {
+            EXPECT_EQ(std::distance(fs::directory_iterator(dotfiles), fs::directory_iterator()), 1)
+                << "litter beside the link's file";
+        }
+        fs::remove(ini);
+        fs::remove(top / "copia.ini");
+        fs::remove_all(dotfiles);
     }
 }
 
@@ -330,7 +326,7 @@ TEST_F(ProfileFiles, ADanglingLinkGetsItsTarget)
     // Where its folder is missing, the report names the link: the program never reads where it points.
     const fs::path nowhere = top / "manca" / "altrove.ini";
     fs::create_symlink(nowhere, ini);
-    const Outcome refused = inChild([&] { return failureOf([&] { writeStoredTexts(ini, kNew); }); });
+    const Outcome refused = inChild([&] { return failureOf([&] { fake::save(ini, kNew); }); });
     EXPECT_TRUE(startsWith(refused.out, failure(Failure::SettingsWrite))) << refused.out;
     EXPECT_NE(refused.out.find("'" + ini.string() + "'"), std::string::npos) << refused.out;
     EXPECT_NE(refused.out.find(std::strerror(ENOENT)), std::string::npos) << refused.out;
@@ -342,16 +338,16 @@ TEST_F(ProfileFiles, AByteOrderMarkIsSkippedAndKept)
 {
     const std::string bom = "\xEF\xBB\xBF";
     spill(ini, bom + "[VIGLA]\r\nData=01/01/99\r\nOra=06.00\r\nMessaggio=vecchio\r\n[Altro]\r\nk=v\r\n");
-    const StoredTexts t = readStoredTexts(ini);
+    const StoredTexts t = fake::readBack(ini);
     EXPECT_EQ(t.date, "01/01/99");
     EXPECT_EQ(t.time, "06.00");
     EXPECT_EQ(t.message, "vecchio");
-    writeStoredTexts(ini, kNew);
+    fake::save(ini, kNew);
     EXPECT_EQ(slurp(ini), bom + kNewSection + "[Altro]\r\nk=v\r\n");
 
     // A mark and nothing else: the section goes after it.
     spill(ini, bom);
-    writeStoredTexts(ini, kNew);
+    fake::save(ini, kNew);
     EXPECT_EQ(slurp(ini), bom + kNewSection);
 }
 
@@ -379,24 +375,34 @@ TEST_F(ProfileFiles, AFileOfTheLargestSizeKeptIsReadAndRewritten)
 }
 
 // A file larger than the program keeps, or with holes (which read as NUL bytes it does not hold), is
-// said at start-up, never read (a 20 GiB one once held the window for minutes) and never written.
-TEST_F(ProfileFiles, ALargeOrSparseFileIsReportedAndLeftAlone)
+// said at start-up, never read (a 20 GiB one once held the window for minutes) and never written;
+// so is one in UTF-16, which the format's bytes cannot be read in.
+TEST_F(ProfileFiles, ALargeSparseOrUtf16FileIsReportedAndLeftAlone)
 {
     const std::string ours = "[VIGLA]\r\nMessaggio=vecchio\r\n";
     struct Case
     {
         std::string name;
         std::function<void()> make;
+        Failure read = Failure::SettingsReadTooLarge, write = Failure::SettingsWriteTooLarge;
+    };
+    const auto utf16 = [&](bool little) {
+        std::string bytes = little ? "\xFF\xFE" : "\xFE\xFF";
+        for (const char ch : ours)
+            bytes += little ? std::string { ch, '\0' } : std::string { '\0', ch };
+        spill(ini, bytes);
     };
     const std::vector<Case> cases {
+        { "UTF-16, little-endian", [&] { utf16(true); }, Failure::SettingsReadEncoding,
+            Failure::SettingsWriteEncoding },
+        { "UTF-16, big-endian", [&] { utf16(false); }, Failure::SettingsReadEncoding, Failure::SettingsWriteEncoding },
         { "20 GiB of nothing (truncate -s 20G)", [&] { fs::resize_file(ini, 20ull << 30); } },
         { "one byte over the largest size, every byte written",
             [&] { spill(ini, ours + std::string(MaxSettingsFile + 1 - ours.size(), 'x')); } },
         { "a small file that starts with a hole",
             [&] {
-                const int fd = ::open(ini.c_str(), O_WRONLY);
-                ASSERT_EQ(::pwrite(fd, ours.data(), ours.size(), 256 * 1024), static_cast<ssize_t>(ours.size()));
-                ::close(fd);
+                const UniqueFd fd(::open(ini.c_str(), O_WRONLY | O_CLOEXEC));
+                ASSERT_EQ(::pwrite(fd.get(), ours.data(), ours.size(), 256 * 1024), static_cast<ssize_t>(ours.size()));
             } },
     };
     for (const Case& c : cases) {
@@ -406,11 +412,8 @@ TEST_F(ProfileFiles, ALargeOrSparseFileIsReportedAndLeftAlone)
         const struct stat before = statOf(ini);
         const Outcome o = inChild([&] { return readThenWrite(ini); });
         ASSERT_FALSE(o.hung) << "the file was read";
-        EXPECT_TRUE(
-            startsWith(o.out, "read || " + failure(Failure::SettingsReadTooLarge) + "cannot read '" + ini.string()))
-            << o.out;
-        EXPECT_NE(o.out.find("\nwrite " + failure(Failure::SettingsWriteTooLarge) + "cannot write '" + ini.string()),
-            std::string::npos)
+        EXPECT_TRUE(startsWith(o.out, "read || " + failure(c.read) + "cannot read '" + ini.string())) << o.out;
+        EXPECT_NE(o.out.find("\nwrite " + failure(c.write) + "cannot write '" + ini.string()), std::string::npos)
             << o.out;
         EXPECT_LT(o.peakKib - o.baselineKib, 4 * 1024) << "peak " << o.peakKib - o.baselineKib << " KiB";
         const struct stat after = statOf(ini);
@@ -440,7 +443,7 @@ TEST_F(ProfileFiles, AKillDuringTheWriteLeavesOneWholeVersionAndTheNextWriteNoTe
 
     // How long one write takes here, so that the kills fall before, during and after writes.
     const auto start = std::chrono::steady_clock::now();
-    writeStoredTexts(ini, b);
+    fake::save(ini, b);
     const auto oneWrite
         = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
     std::mt19937 random(20261224);
@@ -451,7 +454,7 @@ TEST_F(ProfileFiles, AKillDuringTheWriteLeavesOneWholeVersionAndTheNextWriteNoTe
         if (child == 0) {
             ::alarm(60);
             for (int i = 0;; ++i)
-                writeStoredTexts(ini, i % 2 ? b : a);
+                fake::save(ini, i % 2 ? b : a);
         }
         ::usleep(static_cast<useconds_t>(random() % static_cast<unsigned>(3 * oneWrite + 1)));
         ::kill(child, SIGKILL);
@@ -471,7 +474,7 @@ TEST_F(ProfileFiles, AKillDuringTheWriteLeavesOneWholeVersionAndTheNextWriteNoTe
         }
     }
     // The next write takes it away.
-    writeStoredTexts(ini, a);
+    fake::save(ini, a);
     EXPECT_EQ(names(), std::set<std::string> { "VIGLA.INI" });
     std::printf("%d kills of a writer of a %zu-byte file (one write: %lld us): each left one whole version (%d "
                 "old, %d new); %d left the new version under its hidden name too\n",
@@ -507,7 +510,7 @@ TEST_F(ProfileFiles, AHiddenNameOfAnotherUserIsLeftAlone)
     const fs::path held = dir / ".VIGLA.INI.nuovo";
     spill(held, "altrui");
     ASSERT_EQ(::chown(held.c_str(), 65534, 65534), 0);
-    const Outcome o = inChild([&] { return failureOf([&] { writeStoredTexts(ini, kNew); }); });
+    const Outcome o = inChild([&] { return failureOf([&] { fake::save(ini, kNew); }); });
     EXPECT_EQ(o.out, "ok");
     EXPECT_EQ(slurp(ini), "[VIGLA]\r\nMessaggio=Nuovo\r\nData=05/12/95\r\nOra=09.30\r\n");
     EXPECT_EQ(slurp(held), "altrui");
@@ -558,8 +561,8 @@ TEST_P(ProfileLinks, AreFollowedOnlyWhereTheKernelWould)
     const struct stat after = statOf(target);
     EXPECT_TRUE(fs::is_symlink(link)) << "the link was replaced";
     EXPECT_EQ(fs::directory_iterator(shared)->path(), link);
-    EXPECT_EQ(after.st_ino, c.targetThere ? before.st_ino : after.st_ino) << "the file at the link's end was replaced";
     if (!c.followed) {
+        EXPECT_EQ(after.st_ino, before.st_ino) << "the file at the link's end was replaced";
         EXPECT_EQ(o.out,
             "read || " + failure(Failure::SettingsReadLink) + "cannot read '" + link.string()
                 + "': a link of another user in a shared folder\nwrite " + failure(Failure::SettingsWriteLink)
@@ -572,7 +575,8 @@ TEST_P(ProfileLinks, AreFollowedOnlyWhereTheKernelWould)
     const std::string written = c.targetThere
         ? "[VIGLA]\r\nMessaggio=Nuovo\r\nData=05/12/95\r\nOra=09.30\r\n[Chiavi]\r\nk=riservata\r\n"
         : kNewSection;
-    EXPECT_EQ(withoutRoom(slurp(target)), written);
+    EXPECT_EQ(slurp(target), written);
+    EXPECT_EQ(std::distance(fs::directory_iterator(closed), fs::directory_iterator()), 1) << "litter beside it";
 }
 
 INSTANTIATE_TEST_SUITE_P(Shared, ProfileLinks,
@@ -602,12 +606,12 @@ TEST_F(ProfileFiles, AFolderSwappedAfterTheStartDoesNotRedirectTheWrite)
         SCOPED_TRACE(c.name);
         spill(ini, "[VIGLA]\r\nMessaggio=vecchio\r\n");
         fs::create_directory(elsewhere);
-        const SettingsFile file(ini.string());
+        const auto file = fake::settingsIn(dir);
         std::optional<ProfileError> unread;
-        EXPECT_EQ(file.read(unread).message, "vecchio");
+        EXPECT_EQ(file->read(unread).message, "vecchio");
         fs::rename(dir, moved);
         c.swap(elsewhere);
-        EXPECT_EQ(failureOf([&] { file.write(kNew); }), "ok");
+        EXPECT_EQ(failureOf([&] { file->write(kNew); }), "ok");
         EXPECT_EQ(slurp(moved / "VIGLA.INI"), "[VIGLA]\r\nMessaggio=Nuovo\r\nData=05/12/95\r\nOra=09.30\r\n");
         EXPECT_TRUE(fs::is_empty(elsewhere)) << "the write went to the folder swapped in";
         EXPECT_FALSE(fs::exists(dir / "VIGLA.INI"));
@@ -618,8 +622,8 @@ TEST_F(ProfileFiles, AFolderSwappedAfterTheStartDoesNotRedirectTheWrite)
     }
 }
 
-// The rewrite in place is made from memory: what $TMPDIR is does not matter.
-TEST_F(ProfileFiles, AnUnusableTmpdirDoesNotStopTheRewriteInPlace)
+// Both ways of writing work from memory: what $TMPDIR is does not matter.
+TEST_F(ProfileFiles, AnUnusableTmpdirDoesNotStopAWrite)
 {
     const fs::path closed = top / "chiusa";
     fs::create_directory(closed);
@@ -630,83 +634,127 @@ TEST_F(ProfileFiles, AnUnusableTmpdirDoesNotStopTheRewriteInPlace)
         { "a file", top / "copia.ini" },
     };
     const std::string written = "[VIGLA]\r\nMessaggio=Nuovo\r\nData=05/12/95\r\nOra=09.30\r\n";
-    for (const auto& [name, tmpdir] : cases) {
-        SCOPED_TRACE(name);
+    for (const auto& c : cases) {
+        const fs::path& tmpdir = c.second;
+        SCOPED_TRACE(c.first);
         spill(ini, "[VIGLA]\r\nMessaggio=vecchio\r\n");
         fs::create_hard_link(ini, top / "copia.ini");
         ASSERT_EQ(::chmod((top / "copia.ini").c_str(), 0666), 0);
         // As a user, who cannot write the closed folder as root could.
         const std::string out = asUser(dir, [&] {
             ::setenv("TMPDIR", tmpdir.c_str(), 1);
-            return failureOf([&] { writeStoredTexts(ini, kNew); });
+            return failureOf([&] { fake::save(ini, kNew); });
         });
         EXPECT_EQ(out, "ok");
-        EXPECT_EQ(withoutRoom(slurp(ini)), written);
+        EXPECT_EQ(slurp(ini), written);
         EXPECT_EQ(slurp(top / "copia.ini"), slurp(ini));
         fs::remove(top / "copia.ini");
         fs::remove(ini);
     }
 }
 
-// A file with a second link is rewritten in place. Its writer killed at random moments, again and
-// again, with versions of different lengths: each time the other sections are there byte for byte,
-// no NUL byte appears, and the values are those of one whole version; then one whole write leaves
-// exactly the new version.
-TEST_F(ProfileFiles, AKillDuringTheRewriteInPlaceLeavesNoNulAndNoSplicedLine)
+// A file with a second link is written over in place; its writer killed at random moments, each
+// time from the same old file. What a kill leaves is the old file, the new one, or the new bytes
+// over the start of the old ones: never a byte from anywhere else, never a NUL.
+struct InPlaceKills
 {
-    constexpr int kKills = 200;
+    std::string name;
+    std::string before, after; // the file's two versions
+    StoredTexts texts; // what turns the one into the other
+};
+
+TEST_F(ProfileFiles, AKillDuringAWriteInPlaceLeavesTheNewBytesOverTheOld)
+{
+    constexpr int Kills = 300;
     std::string others = "[Altro]\r\n";
     while (others.size() < 64 * 1024)
         others += "riga" + std::to_string(others.size()) + "=" + std::string(60, 'r') + "\r\n";
-    others += "[Fine]\r\nk=v";
-    const StoredTexts a { "1/1/99", "6.00", "a" },
-        b { "02/02/1999", "07.00.00", "un messaggio lungo, di tutti i settantanove caratteri che il campo tiene!!" };
     const auto section = [](const StoredTexts& t) {
         return "[VIGLA]\r\nData=" + t.date + "\r\nOra=" + t.time + "\r\nMessaggio=" + t.message + "\r\n";
     };
-    spill(ini, section(a) + others);
-    const fs::path other = top / "copia.ini";
-    fs::create_hard_link(ini, other);
-    // The first rewrite in place gives the section its room; the kills come after it.
-    const auto start = std::chrono::steady_clock::now();
-    writeStoredTexts(ini, b);
-    const auto oneWrite
-        = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
-    ASSERT_EQ(withoutRoom(slurp(ini)), section(b) + others);
-    const std::size_t size = fs::file_size(ini);
-
-    std::mt19937 random(20261225);
-    int sawA = 0, sawB = 0, torn = 0;
-    for (int kill = 0; kill < kKills; ++kill) {
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            ::alarm(60);
-            for (int i = 0;; ++i)
-                writeStoredTexts(ini, i % 2 ? b : a);
+    const StoredTexts a { "1/1/99", "6.00", "a" },
+        b { "02/02/1999", "07.00.00", "un messaggio lungo, di tutti i settantanove caratteri che il campo tiene!!" };
+    std::string lead = "[Prima]\r\n";
+    while (lead.size() < 4096 - 20)
+        lead += "x";
+    lead += "\r\n";
+    const std::vector<InPlaceKills> cases {
+        { "the first growth, 64 KiB after the section", section(a) + others, section(b) + others, b },
+        { "the section across a page boundary", lead + section(a) + "[Fine]\r\n", lead + section(b) + "[Fine]\r\n", b },
+        { "a shrinking section across a page boundary", lead + section(b) + "[Fine]\r\n",
+            lead + section(a) + "[Fine]\r\n", a },
+    };
+    for (const InPlaceKills& c : cases) {
+        SCOPED_TRACE(c.name);
+        spill(ini, c.before);
+        fs::create_hard_link(ini, top / "copia.ini");
+        const auto start = std::chrono::steady_clock::now();
+        fake::save(ini, c.texts);
+        const auto oneWrite
+            = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
+        ASSERT_EQ(slurp(ini), c.after);
+        std::mt19937 random(20270102);
+        int sawOld = 0, sawNew = 0, torn = 0;
+        for (int kill = 0; kill < Kills; ++kill) {
+            spill(ini, c.before); // through the same inode: the links stay
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                ::alarm(60);
+                fake::save(ini, c.texts);
+                ::pause();
+            }
+            ::usleep(static_cast<useconds_t>(random() % static_cast<unsigned>(2 * oneWrite + 1)));
+            ::kill(child, SIGKILL);
+            int status = 0;
+            ::waitpid(child, &status, 0);
+            const std::string got = slurp(ini);
+            sawOld += got == c.before;
+            sawNew += got == c.after;
+            if (got == c.before || got == c.after)
+                continue;
+            ++torn;
+            // The new bytes up to some point, the old ones after it.
+            std::size_t k = 0;
+            while (k < got.size() && k < c.after.size() && got[k] == c.after[k])
+                ++k;
+            const bool overOld = k <= c.before.size() && got.size() == std::max(k, c.before.size())
+                && got.compare(k, std::string::npos, c.before, k) == 0;
+            const bool longer = got.size() > c.before.size() && c.after.starts_with(got);
+            EXPECT_TRUE(overOld || longer) << "kill " << kill << ": " << got.size() << " bytes";
+            EXPECT_EQ(got.find('\0'), std::string::npos) << "kill " << kill;
         }
-        ::usleep(static_cast<useconds_t>(random() % static_cast<unsigned>(3 * oneWrite + 1)));
-        ::kill(child, SIGKILL);
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the writer ended on its own";
-        const std::string got = withoutRoom(slurp(ini));
-        sawA += got == section(a) + others;
-        sawB += got == section(b) + others;
-        torn += got != section(a) + others && got != section(b) + others;
-        EXPECT_EQ(got.find('\0'), std::string::npos) << "kill " << kill << " left a NUL byte";
-        EXPECT_TRUE(got.ends_with(others)) << "kill " << kill << " cut the other sections";
-        EXPECT_EQ(fs::file_size(ini), size) << "kill " << kill;
+        EXPECT_EQ(slurp(top / "copia.ini"), slurp(ini));
+        EXPECT_EQ(statOf(ini).st_nlink, 2u);
+        std::printf("%s: %d kills of a writer in place of a %zu-byte file (one write: %lld us): %d old, %d new, "
+                    "%d torn\n",
+            c.name.c_str(), Kills, c.after.size(), static_cast<long long>(oneWrite), sawOld, sawNew, torn);
+        fs::remove(top / "copia.ini");
     }
-    const StoredTexts c { "03/03/03", "08.00", "dopo" };
-    writeStoredTexts(ini, c);
-    const std::string last = slurp(ini);
-    EXPECT_EQ(withoutRoom(last), section(c) + others);
-    EXPECT_EQ(last.find('\0'), std::string::npos);
-    EXPECT_EQ(slurp(other), last);
-    EXPECT_EQ(torn, 0);
-    std::printf("%d kills of a writer in place of a %zu-byte file (one write: %lld us): %d old, %d new, %d torn\n",
-        kKills, size, static_cast<long long>(oneWrite), sawA, sawB, torn);
+}
+
+// The cap is judged on what would be written: a file just under it that a longer message would take
+// past it is refused before a byte is written, and stays as it was.
+TEST_F(ProfileFiles, AWritePastTheCapIsRefusedAndTheFileKept)
+{
+    std::string before = "[Altro]\r\n";
+    const std::string ours = "[VIGLA]\r\nData=01/01/99\r\nOra=06.00\r\nMessaggio=corto\r\n";
+    while (before.size() < MaxSettingsFile - ours.size() - 200)
+        before += "riga=" + std::string(60, 'r') + "\r\n";
+    before += "fine=" + std::string(MaxSettingsFile - 40 - before.size() - ours.size() - 7, 'f') + "\r\n";
+    before += ours;
+    ASSERT_EQ(before.size(), MaxSettingsFile - 40);
+    spill(ini, before);
+    const ino_t inode = statOf(ini).st_ino;
+    EXPECT_EQ(fake::readBack(ini).message, "corto");
+    const std::string out = failureOf([&] { fake::save(ini, { "01/01/99", "06.00", std::string(79, 'm') }); });
+    EXPECT_TRUE(startsWith(out, failure(Failure::SettingsWriteTooLarge))) << out;
+    EXPECT_EQ(slurp(ini), before);
+    EXPECT_EQ(statOf(ini).st_ino, inode);
+    EXPECT_EQ(names(), std::set<std::string> { "VIGLA.INI" });
+    // What fits is written.
+    EXPECT_EQ(failureOf([&] { fake::save(ini, { "01/01/99", "06.00", std::string(40, 'm') }); }), "ok");
+    EXPECT_EQ(fs::file_size(ini), MaxSettingsFile - 5);
 }
 
 } // namespace

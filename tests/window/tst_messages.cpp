@@ -44,6 +44,9 @@ private slots:
             "Impossibile leggere le impostazioni dal file '/x/VIGLA.INI': permesso negato");
         row("not a regular file to read", Failure::SettingsReadNotRegular, {}, "/x/VIGLA.INI", 0, {},
             "Impossibile leggere le impostazioni dal file '/x/VIGLA.INI': non è un file regolare");
+        row("locked by another copy", Failure::SettingsWriteBusy, {}, "/x/VIGLA.INI", 0, {},
+            "Impossibile salvare le impostazioni nel file '/x/VIGLA.INI': un'altra copia del programma lo sta "
+            "scrivendo; non è stato cambiato");
         row("line break", Failure::SettingsValue, "Messaggio", {}, 0, {},
             "Il valore di 'Messaggio' contiene un a capo e non è stato salvato");
         row("current folder", Failure::CurrentDirectory, {}, {}, ENOENT, {},

@@ -295,6 +295,20 @@ private slots:
                                               << "";
         QTest::newRow("ansiByte") << QByteArray("[VIGLA]\nMessaggio=Caff\xE9 \x80 5\n") << "05/12/95"
                                   << "  .  " << QString::fromUtf8("Caffé € 5");
+        // Blanks and one pair of quotes around a value are not part of it; a masked field gets back
+        // the blanks of its empty positions.
+        QTest::newRow("blanksAroundValues")
+            << QByteArray("[VIGLA]\nData = 15/03/27\t\nOra= 9.30 \nMessaggio = Chiamare Mario \n") << "15/03/27"
+            << " 9.30"
+            << "Chiamare Mario";
+        QTest::newRow("quotedValues") << QByteArray("[VIGLA]\nData=\"15/03/27\"\nOra='10.00'\nMessaggio=\"\"m\"\"\n")
+                                      << "15/03/27"
+                                      << "10.00"
+                                      << "\"m\"";
+        QTest::newRow("untouchedFieldsAsWritten")
+            << QByteArray("[VIGLA]\r\nData=15/03/27\r\nOra=  .  \r\n") << "15/03/27"
+            << "  .  "
+            << "";
         QTest::newRow("blankLedDateGivesWay") << QByteArray("[VIGLA]\nData= 1/01/96\n") << "05/12/95"
                                               << "  .  "
                                               << "";
@@ -566,9 +580,10 @@ private slots:
         QVERIFY(!app_->isMinimized());
         QCOMPARE(app_->title(), QString("Vigla - m")); // changed before the checks
         // Stored as typed, the empty date too: the window did not refill it behind the box.
-        const StoredTexts stored = readStoredTexts(iniPath().toStdString());
-        QCOMPARE(QString::fromStdString(stored.time), form->MaskEdit1->fieldText());
-        QCOMPARE(QString::fromStdString(stored.date), form->MaskEdit2->fieldText());
+        const QByteArray stored = slurp(iniPath());
+        QVERIFY(stored.contains(QByteArray::fromStdString("\r\nOra=" + toAnsi(form->MaskEdit1->fieldText()) + "\r\n")));
+        QVERIFY(
+            stored.contains(QByteArray::fromStdString("\r\nData=" + toAnsi(form->MaskEdit2->fieldText()) + "\r\n")));
     }
 
     // Folded other than by Ok (the window manager's button, a task bar: a state change that arrives
