@@ -19,6 +19,22 @@ bool isDigit(char c)
     return c >= '0' && c <= '9';
 }
 
+std::vector<std::string_view> digitRuns(std::string_view text)
+{
+    std::vector<std::string_view> runs;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const std::size_t start = i;
+        while (i < text.size() && isDigit(text[i]))
+            ++i;
+        if (i > start)
+            runs.push_back(text.substr(start, i - start));
+        else
+            ++i;
+    }
+    return runs;
+}
+
 } // namespace
 
 MaskRules::MaskRules(std::string_view mask, char dateSeparator, char timeSeparator)
@@ -264,21 +280,11 @@ bool MaskRules::placeRuns(Fitting& f) const
         if (isDigitPosition(i))
             groups.emplace_back(i, runEnd(i));
     }
-    std::vector<std::string_view> runs;
-    for (std::size_t i = 0; i < f.text.size();) {
-        std::size_t j = i;
-        while (j < f.text.size() && isDigit(f.text[j]))
-            ++j;
-        if (j > i)
-            runs.push_back(f.text.substr(i, j - i));
-        i = std::max(j, i + 1);
-    }
+    const std::vector<std::string_view> runs = digitRuns(f.text);
     f.out = emptyText();
-    f.where.clear();
-    if (runs.empty()) {
-        f.where.assign(f.text.size(), 0);
+    f.where.assign(f.text.size(), 0);
+    if (runs.empty())
         return true;
-    }
     if (runs.size() != groups.size())
         return false;
     std::vector<std::size_t> starts; // where each run's first digit goes
@@ -294,14 +300,14 @@ bool MaskRules::placeRuns(Fitting& f) const
     std::size_t run = 0;
     std::size_t inRun = 0;
     for (std::size_t i = 0; i < f.text.size(); ++i) {
-        if (isDigit(f.text[i])) {
-            f.where.push_back(starts[run] + ++inRun);
-            if (inRun == runs[run].size()) {
-                ++run;
-                inRun = 0;
-            }
-        } else {
-            f.where.push_back(run == 0 ? 0 : run < runs.size() ? groups[run].first : length());
+        if (!isDigit(f.text[i])) {
+            f.where[i] = run == 0 ? 0 : run < runs.size() ? groups[run].first : length();
+            continue;
+        }
+        f.where[i] = starts[run] + ++inRun;
+        if (inRun == runs[run].size()) {
+            ++run;
+            inRun = 0;
         }
     }
     f.read = f.text.size();
