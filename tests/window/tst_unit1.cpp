@@ -10,11 +10,14 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QDropEvent>
 #include <QFile>
+#include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSignalSpy>
@@ -148,6 +151,23 @@ class TestUnit1 : public QObject
         return form;
     }
     QString iniPath() const { return dir_->filePath("VIGLA.INI"); }
+
+    static void commit(QWidget* w, const QString& text)
+    {
+        QInputMethodEvent e(QString(), {});
+        e.setCommitString(text);
+        QCoreApplication::sendEvent(w, &e);
+    }
+    static void drop(QWidget* w, const QString& text)
+    {
+        QMimeData mime;
+        mime.setText(text);
+        const QPointF at = w->rect().center();
+        QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(w, &enter);
+        QDropEvent dropped(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(w, &dropped);
+    }
 
 private slots:
     void init()
@@ -815,9 +835,14 @@ private slots:
         QTest::keyClick(form.get(), Qt::Key_O, Qt::AltModifier);
         QTest::mouseClick(form->BtOk, Qt::LeftButton);
         QTest::keyClick(form->Edit1, Qt::Key_X);
+        // Text that comes without a key press of its own: an input method's, a drop.
+        commit(form->Edit1, QStringLiteral("\u00e9"));
+        commit(form->MaskEdit1, QStringLiteral("1"));
+        drop(form->Edit1, QStringLiteral("zz"));
         QVERIFY(!form->reminder().Armed);
         QVERIFY(!app_->isMinimized());
         QCOMPARE(form->Edit1->text(), QString("Pane"));
+        QCOMPARE(form->MaskEdit1->fieldText(), QString("09.30"));
         QCOMPARE(slurp(iniPath()), stored);
         QCOMPARE(world_.notices.size(), 1); // held input is not the user coming back
         QLineEdit report; // another window of the program, such as a report shown at the firing
@@ -828,6 +853,13 @@ private slots:
         QTRY_VERIFY(!form->attention().hold().isOn());
         QTest::keyClick(form->Edit1, Qt::Key_X);
         QCOMPARE(form->Edit1->text(), QString("Panex"));
+        commit(form->Edit1, QStringLiteral("\u00e9"));
+        QCOMPARE(form->Edit1->text(), QString("Panex\u00e9"));
+        // Composed into a masked field, as typed: a letter refused, a digit over the next one.
+        form->MaskEdit1->setCursorPosition(0);
+        commit(form->MaskEdit1, QStringLiteral("\u00e9"));
+        commit(form->MaskEdit1, QStringLiteral("1"));
+        QCOMPARE(form->MaskEdit1->fieldText(), QString("19.30"));
         QCOMPARE(world_.notices, (QStringList { "Vigla | Pane", "withdraw" }));
         QTest::mouseClick(form->BtOk, Qt::LeftButton);
         QVERIFY(form->reminder().Armed);
