@@ -5,6 +5,7 @@
 // interface) is an edit made through the mask's rules, or refused and taken back. The program puts
 // its texts in with setFieldText(), which takes them as they are.
 #include "mask/MaskRules.h"
+#include "window/OneLine.h"
 
 #include <QLineEdit>
 #include <QPointer>
@@ -68,6 +69,9 @@ private:
     // A change of QLineEdit's text made by anything but this class: input becomes what the rules
     // make of it, or the text as it was.
     void takeChange(QString& input, int& pos);
+    void refuseChange(QString& input, int& pos, const QString& before);
+    // Whether input is before with the clipboard's text inserted; c is then where.
+    static bool pastedAt(const QString& before, const QString& input, TextChange& c);
     QString shownText() const;
 
     enum class Op { Type, Backspace, Delete, Paste, Erase };

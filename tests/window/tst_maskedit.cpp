@@ -668,6 +668,13 @@ private slots:
         row("insert past the end refused", "10.15", "insert", 5, 5, "1", "10.15", 1);
         row("replace the minutes", "10.15", "replace", 3, 5, "45", "10.45", 0);
         row("delete the minutes", "10.15", "delete", 3, 5, "", "10.  ", 0);
+        // AT-SPI's PasteText, which Qt makes an insertText() of the clipboard's text: as Ctrl+V there.
+        row("paste over the minutes", "10.15", "paste", 3, 3, "30", "10.30", 0);
+        row("paste of a whole time", "  .  ", "paste", 0, 0, "0930", "09.30", 0);
+        row("paste of a copied line", "  .  ", "paste", 0, 0, "09.30\n", "09.30", 0);
+        row("paste next to the same digit", "10.15", "paste", 4, 4, "5", "10.15", 0);
+        row("paste past the end refused", "10.15", "paste", 3, 3, "300", "10.15", 1);
+        row("paste of letters refused", "10.15", "paste", 0, 0, "ab", "10.15", 1);
         row("QLineEdit::setText", "10.15", "setText", 0, 0, "11.00", "11.00", 0);
         row("QLineEdit::setText refused", "10.15", "setText", 0, 0, "1x.00", "10.15", 1);
     }
@@ -684,10 +691,13 @@ private slots:
         QFETCH(QString, fieldText);
         QFETCH(int, beeps);
         edit_->setFieldText(start);
+        QGuiApplication::clipboard()->setText(how == QLatin1String("paste") ? what : QStringLiteral("clip"));
         QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(edit_);
         QVERIFY(accessible && accessible->editableTextInterface() && accessible->textInterface());
         QAccessibleEditableTextInterface* editable = accessible->editableTextInterface();
-        if (how == QLatin1String("set"))
+        if (how == QLatin1String("paste"))
+            editable->insertText(from, QGuiApplication::clipboard()->text());
+        else if (how == QLatin1String("set"))
             editable->replaceText(0, accessible->textInterface()->characterCount(), what);
         else if (how == QLatin1String("insert"))
             editable->insertText(from, what);
