@@ -336,6 +336,71 @@ private slots:
         QVERIFY(form->Suono->text().endsWith("/share/vigla/ding.wav"));
     }
 
+    // A stored text of another writer's form, edited: its digits stay in their groups, and Ok arms
+    // what the field shows, or refuses a text the field could not place.
+    void aStoredTextEditedKeepsItsGroups_data()
+    {
+        QTest::addColumn<QByteArray>("date");
+        QTest::addColumn<QByteArray>("time");
+        QTest::addColumn<bool>("inDate"); // the keys go to the date field, else to the time field
+        QTest::addColumn<QTestEventList>("keys");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("key"); // empty where Ok refuses
+        QTestEventList endBackspace;
+        endBackspace.addKeyClick(Qt::Key_End);
+        endBackspace.addKeyClick(Qt::Key_Backspace);
+        QTestEventList five = endBackspace;
+        five.addKeyClick(Qt::Key_5);
+        QTestEventList six = endBackspace;
+        six.addKeyClick(Qt::Key_6);
+        QTestEventList homeDelete;
+        homeDelete.addKeyClick(Qt::Key_Home);
+        homeDelete.addKeyClick(Qt::Key_Delete);
+        QTestEventList typed;
+        typed.addKeyClick(Qt::Key_Home);
+        typed.addKeyClicks(QStringLiteral("0930"));
+        auto row = [](const char* name, const char* date, const char* time, bool inDate, const QTestEventList& keys,
+                       const char* shown, const char* key) {
+            QTest::newRow(name) << QByteArray(date) << QByteArray(time) << inDate << keys << QString::fromLatin1(shown)
+                                << QString::fromLatin1(key);
+        };
+        row("1:30", "05/12/95", "1:30", false, five, " 1.35", "951205 01.35");
+        row("9:30", "05/12/95", "9:30", false, five, " 9.35", "951205 09.35");
+        row("9h30", "05/12/95", "9h30", false, five, " 9.35", "951205 09.35");
+        row("9.30, its blank trimmed", "05/12/95", "9.30", false, five, " 9.35", "951205 09.35");
+        row("the untouched time, its blanks trimmed", "05/12/95", ".", false, typed, "09.30", "951205 09.30");
+        row("5.12.95", "5.12.95", "09.30", true, six, " 5/12/96", "961205 09.30");
+        row("5-12-95", "5-12-95", "09.30", true, six, " 5/12/96", "961205 09.30");
+        row("an accented letter before the day",
+            "\xe9"
+            "1/02/27",
+            "09.30", true, homeDelete, " 1/02/27", "270201 09.30");
+        row("a time that cannot be placed", "05/12/95", "930", false, five, "930", "");
+        row("a date that cannot be placed", "24/12/2024", "09.30", true, six, "24/12/2024", "241224 09.30");
+    }
+    void aStoredTextEditedKeepsItsGroups()
+    {
+        QFETCH(QByteArray, date);
+        QFETCH(QByteArray, time);
+        QFETCH(bool, inDate);
+        QFETCH(QTestEventList, keys);
+        QFETCH(QString, shown);
+        QFETCH(QString, key);
+        const auto form = makeForm("[VIGLA]\r\nData=" + date + "\r\nOra=" + time + "\r\nMessaggio=\r\n");
+        form->Timer1.setEnabled(false);
+        TMaskEdit* field = inDate ? form->MaskEdit2 : form->MaskEdit1;
+        field->setFocus();
+        QTRY_VERIFY(field->hasFocus());
+        keys.simulate(field);
+        QCOMPARE(field->fieldText(), shown);
+        BoxAnswers boxes;
+        form->BtOkClick();
+        QCOMPARE(form->reminder().Armed, !key.isEmpty());
+        QCOMPARE(boxes.seen.size(), key.isEmpty() ? 1 : 0);
+        if (!key.isEmpty())
+            QCOMPARE(QString::fromStdString(form->reminder().DueKey), key);
+    }
+
     void activationFillsTheDateOnlyOnce()
     {
         auto form = makeForm({}, false);
