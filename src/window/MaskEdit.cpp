@@ -311,7 +311,12 @@ void TMaskEdit::keyPressEvent(QKeyEvent* e)
 
 void TMaskEdit::inputMethodEvent(QInputMethodEvent* e)
 {
-    if (!e->commitString().isEmpty())
+    // What the input method takes back around the cursor is selected, and the commit typed over it.
+    const int from = std::max(0, cursorPosition() + e->replacementStart());
+    const int length = std::min(e->replacementLength(), static_cast<int>(text().size()) - from);
+    if (length > 0)
+        setSelection(from, length);
+    if (!e->commitString().isEmpty() || hasSelectedText())
         edit(Op::Type, toAnsi(e->commitString()));
     e->accept();
 }

@@ -746,6 +746,14 @@ private slots:
         QCoreApplication::sendEvent(edit_, &letter);
         QCOMPARE(edit_->fieldText(), QStringLiteral("09.  "));
         QCOMPARE(edit_->beeps, 1);
+        // A correction of the digit before the cursor: that one replaced, the rest kept.
+        edit_->setFieldText(QStringLiteral("12.34"));
+        edit_->setCursorPosition(5);
+        QInputMethodEvent corrected(QString(), {});
+        corrected.setCommitString(QStringLiteral("5"), -1, 1);
+        QCoreApplication::sendEvent(edit_, &corrected);
+        QCOMPARE(edit_->fieldText(), QStringLiteral("12.35"));
+        QCOMPARE(edit_->beeps, 1);
     }
 };
 
