@@ -331,6 +331,14 @@ std::optional<MaskRules::Fitting> MaskRules::fit(std::string_view text) const
     return std::nullopt;
 }
 
+std::string MaskRules::aligned(std::string_view text) const
+{
+    Fitting f { text, {}, {}, 0 };
+    if (!fits(text) && mapGroups(f))
+        return std::move(f.out);
+    return std::string(text);
+}
+
 std::optional<MaskRules::State> MaskRules::placedState(const State& s) const
 {
     std::optional<Fitting> f = fit(s.text);

@@ -54,6 +54,9 @@ public:
     // The text as shown while editing: empty digit positions as the blank character.
     // A text that does not fit is shown as it is.
     std::string displayText(std::string_view text) const;
+    // The field's own form of a text whose blanks were lost ("9.30", "." for " 9.30", "  .  "): its
+    // literals those of the mask, its groups aligned as '!' says. Any other text as it is.
+    std::string aligned(std::string_view text) const;
     // A stored text (another writer's need not fit) in the mask's form for editing, its digits kept
     // in their groups: a text whose literals match the mask keeps its groups and their blanks;
     // otherwise any run of non-digits parts two groups ("1:30", "9h30", "5-12-95"), and what comes

@@ -120,16 +120,25 @@ void TMaskEdit::refuse()
     QApplication::beep();
 }
 
+QString TMaskEdit::alignedText() const
+{
+    const std::string text = toAnsi(text_);
+    const std::string aligned = rules_.aligned(text);
+    return aligned == text ? text_ : fromAnsi(aligned);
+}
+
 QString TMaskEdit::shownText() const
 {
     // Empty positions show the blank character only while editing, as the classic control did.
-    return hasFocus() ? fromAnsi(rules_.displayText(toAnsi(text_))) : text_;
+    const QString aligned = alignedText();
+    return hasFocus() ? fromAnsi(rules_.displayText(toAnsi(aligned))) : aligned;
 }
 
 void TMaskEdit::takeChange(QString& input, int& pos)
 {
     // Our own showing of the field's text, with or without the blank characters, is no change.
-    if (input == text_ || input == fromAnsi(rules_.displayText(toAnsi(text_))))
+    const QString aligned = alignedText();
+    if (input == aligned || input == fromAnsi(rules_.displayText(toAnsi(aligned))))
         return;
     // The span that changed is edited as the user would: selected, then typed or pasted over.
     const QString before = shownText();
@@ -144,7 +153,7 @@ void TMaskEdit::takeChange(QString& input, int& pos)
     if (longer)
         added = clipLine(input.mid(c.from, input.size() - before.size()));
     const auto to = static_cast<std::size_t>(before.size() - c.tail);
-    MaskRules::State s { toAnsi(text_), static_cast<std::size_t>(c.from) };
+    MaskRules::State s { toAnsi(aligned), static_cast<std::size_t>(c.from) };
     bool ok = !isReadOnly() && (s.cursor == to || rules_.eraseRange(s, s.cursor, to));
     if (ok && !added.isEmpty())
         ok = rules_.paste(s, toAnsi(oneLine(added, false)));
@@ -210,7 +219,7 @@ void TMaskEdit::refreshKeepingSelection()
 
 bool TMaskEdit::edit(Op op, std::string_view arg)
 {
-    MaskRules::State s { toAnsi(text_), static_cast<std::size_t>(cursorPosition()) };
+    MaskRules::State s { toAnsi(alignedText()), static_cast<std::size_t>(cursorPosition()) };
     bool ok = !isReadOnly();
     const bool selection = hasSelectedText();
     if (ok && selection) {

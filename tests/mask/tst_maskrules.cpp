@@ -9,6 +9,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 using vigla::MaskRules;
@@ -347,6 +348,27 @@ TEST(MaskRules, Placed)
             EXPECT_TRUE(keepsPattern(*c.rules, *placed));
         }
     }
+}
+
+// Only the field's own form, its blanks lost, is aligned; another writer's is left to the first edit.
+TEST(MaskRules, Aligned)
+{
+    const std::pair<std::string, std::string> time[] = {
+        { "9.30", " 9.30" },
+        { ".", "  .  " },
+        { "9.3 ", " 9.3 " },
+        { "09.30", "09.30" },
+        { "9 .30", "9 .30" },
+        { "1:30", "1:30" },
+        { "abc", "abc" },
+        { "930", "930" },
+        { "9.30 Uhr", "9.30 Uhr" },
+    };
+    for (const auto& [text, aligned] : time)
+        EXPECT_EQ(timeRules().aligned(text), aligned) << '"' << text << '"';
+    EXPECT_EQ(dateRules().aligned("1/01/96"), " 1/01/96");
+    EXPECT_EQ(dateRules().aligned("//"), "  /  /  ");
+    EXPECT_EQ(dateRules().aligned("5-12-95"), "5-12-95");
 }
 
 // A position in a stored text that does not fit (a cursor, a selection's end) lands where its

@@ -201,11 +201,18 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("fieldText");
-        QTest::newRow("empty") << QString() << QStringLiteral("  .  ");
-        QTest::newRow("letters") << QStringLiteral("abc") << QStringLiteral("abc");
-        QTest::newRow("short") << QStringLiteral("9.30") << QStringLiteral("9.30");
-        QTest::newRow("long") << QStringLiteral("123456789012") << QStringLiteral("123456789012");
-        QTest::newRow("fitting") << QStringLiteral("09.30") << QStringLiteral("09.30");
+        QTest::addColumn<QString>("shown");
+        auto row = [](const char* name, const QString& text, const char* field, const char* shown) {
+            QTest::newRow(name) << text << QString::fromLatin1(field) << QString::fromLatin1(shown);
+        };
+        row("empty", QString(), "  .  ", "  .  ");
+        row("letters", QStringLiteral("abc"), "abc", "abc");
+        // The field's own texts with their blanks trimmed are shown with them again.
+        row("short", QStringLiteral("9.30"), "9.30", " 9.30");
+        row("untouched, trimmed", QStringLiteral("."), ".", "  .  ");
+        row("another separator", QStringLiteral("9:30"), "9:30", "9:30");
+        row("long", QStringLiteral("123456789012"), "123456789012", "123456789012");
+        row("fitting", QStringLiteral("09.30"), "09.30", "09.30");
     }
 
     // Taken as it is, and left as it is when the user only passes through the field.
@@ -213,13 +220,14 @@ private slots:
     {
         QFETCH(QString, text);
         QFETCH(QString, fieldText);
+        QFETCH(QString, shown);
         QSignalSpy invalid(edit_, &TMaskEdit::invalidInput);
         edit_->setFieldText(text);
         QCOMPARE(edit_->fieldText(), fieldText);
         QTest::keyClick(edit_, Qt::Key_Tab);
         QTRY_VERIFY(other_->hasFocus());
         QCOMPARE(edit_->fieldText(), fieldText);
-        QCOMPARE(edit_->text(), fieldText);
+        QCOMPARE(edit_->text(), shown);
         QCoreApplication::processEvents();
         QCOMPARE(invalid.count(), 0);
     }
@@ -567,15 +575,15 @@ private slots:
             QTest::newRow(name) << QString::fromLatin1(start) << from << length << QString::fromLatin1(how)
                                 << QString::fromLatin1(what) << QString::fromLatin1(text) << beeps;
         };
-        row("paste over all", "9.5", 0, 3, "paste", "0930", "09.30", 0);
-        row("paste with the separator over all", "9.5", 0, 3, "paste", "09.30", "09.30", 0);
-        row("paste longer than the mask refused", "9.5", 0, 3, "paste", "093000", "9.5", 1);
-        row("paste over the minutes", "9.5", 2, 1, "paste", "30", " 9.30", 0);
-        row("paste over the separator and the minutes", "9.5", 1, 2, "paste", ".30", " 9.30", 0);
-        row("paste over the hour", "9.5", 0, 1, "paste", "10", "10. 5", 0);
-        row("typing over the minutes", "9.5", 2, 1, "type", "7", " 9.7 ", 0);
-        row("typing over all", "9.5", 0, 3, "type", "1", "1 .  ", 0);
-        row("delete of the hour", "9.5", 0, 1, "delete", "", "  . 5", 0);
+        row("paste over all", "9:5", 0, 3, "paste", "0930", "09.30", 0);
+        row("paste with the separator over all", "9:5", 0, 3, "paste", "09.30", "09.30", 0);
+        row("paste longer than the mask refused", "9:5", 0, 3, "paste", "093000", "9:5", 1);
+        row("paste over the minutes", "9:5", 2, 1, "paste", "30", " 9.30", 0);
+        row("paste over the separator and the minutes", "9:5", 1, 2, "paste", ".30", " 9.30", 0);
+        row("paste over the hour", "9:5", 0, 1, "paste", "10", "10. 5", 0);
+        row("typing over the minutes", "9:5", 2, 1, "type", "7", " 9.7 ", 0);
+        row("typing over all", "9:5", 0, 3, "type", "1", "1 .  ", 0);
+        row("delete of the hour", "9:5", 0, 1, "delete", "", "  . 5", 0);
         row("paste over all of a long text", "123456", 0, 6, "paste", "0930", "09.30", 0);
         row("paste over all of letters", "abc", 0, 3, "paste", "0930", "09.30", 0);
     }

@@ -375,6 +375,8 @@ private slots:
             "\xe9"
             "1/02/27",
             "09.30", true, homeDelete, " 1/02/27", "270201 09.30");
+        row("the untouched time, trimmed, left alone", "05/12/95", ".", false, {}, "  .  ", "");
+        row("9.30, trimmed, left alone", "05/12/95", "9.30", false, {}, " 9.30", "951205 09.30");
         row("a time that cannot be placed", "05/12/95", "930", false, five, "930", "");
         row("a date that cannot be placed", "24/12/2024", "09.30", true, six, "24/12/2024", "241224 09.30");
     }
@@ -392,7 +394,9 @@ private slots:
         field->setFocus();
         QTRY_VERIFY(field->hasFocus());
         keys.simulate(field);
-        QCOMPARE(field->fieldText(), shown);
+        QCOMPARE(field->text(), QString(shown).replace(' ', '_'));
+        if (!keys.isEmpty())
+            QCOMPARE(field->fieldText(), shown);
         BoxAnswers boxes;
         form->BtOkClick();
         QCOMPARE(form->reminder().Armed, !key.isEmpty());
