@@ -17,7 +17,9 @@
 #   5. The file choosers answered by typing into them: a program in a folder with a blank comes
 #      back quoted and is started for real at the reminder; typed names that do not exist come
 #      back as typed, the sound's with ".wav" added.
-#   6. Dead keys through Qt's compose on the Italian keyboard: accented letters in the message, none
+#   6. The accessible paste (AT-SPI's PasteText) into the time field: over what is there, through the
+#      mask, as Ctrl+V.
+#   7. Dead keys through Qt's compose on the Italian keyboard: accented letters in the message, none
 #      in the time field; across a return, what they compose is held as plain keys are.
 # VIGLA_BIN overrides the program (default: build/vigla); VIGLA_INPUT_PARTS the parts run (by hand).
 set -uo pipefail
@@ -358,7 +360,22 @@ part_choosers() {
     quit_by_esci vpid 20
 }
 
-# --- 6: dead keys ---
+# --- 6: the accessible paste ---
+part_atspi_paste() {
+    start_program atspi-paste || return 1
+    clip clipboard 0930 || return 1
+    a11y paste text "Ora di Avvio" 0
+    check "atspi-paste: a time pasted into the empty field fills it" wait_until 20 text_is "Ora di Avvio" "09.30"
+    clip clipboard 45 || return 1
+    a11y paste text "Ora di Avvio" 3
+    check "atspi-paste: pasted at the minutes, it takes their place (got \"$(a11y text text "Ora di Avvio")\")" \
+        wait_until 20 text_is "Ora di Avvio" "09.45"
+    clip clipboard 4x || return 1
+    a11y paste text "Ora di Avvio" 3
+    check "atspi-paste: a paste the mask refuses leaves the field as it was" text_is "Ora di Avvio" "09.45"
+}
+
+# --- 7: dead keys ---
 # Run with its own clock, so that a reminder fires when the test says.
 logs="$VIGLA_ARTIFACTS/input"
 mkdir -p "$logs"
@@ -428,7 +445,7 @@ part_compose() {
     esac
 }
 
-for part in ${VIGLA_INPUT_PARTS:-leaving paste fold boxes choosers compose}; do
+for part in ${VIGLA_INPUT_PARTS:-leaving paste fold boxes choosers atspi_paste compose}; do
     "part_$part" || { check "part \"$part\" ran to its end" false; lost "$part"; }
     stop_program
 done
