@@ -325,7 +325,8 @@ void TMaskEdit::inputMethodEvent(QInputMethodEvent* e)
     const int length = std::min(e->replacementLength(), static_cast<int>(text().size()) - from);
     if (length > 0)
         setSelection(from, length);
-    if (!e->commitString().isEmpty() || hasSelectedText())
+    // A preedit alone changes nothing: only what is committed is typed.
+    if (!e->commitString().isEmpty() || length > 0)
         edit(Op::Type, toAnsi(e->commitString()));
     e->accept();
 }

@@ -762,6 +762,12 @@ private slots:
         QCoreApplication::sendEvent(edit_, &corrected);
         QCOMPARE(edit_->fieldText(), QStringLiteral("12.35"));
         QCOMPARE(edit_->beeps, 1);
+        // A composition under way, over a selection, leaves both alone.
+        edit_->selectAll();
+        QInputMethodEvent preedit(QStringLiteral("\u00b4"), {});
+        QCoreApplication::sendEvent(edit_, &preedit);
+        QCOMPARE(edit_->fieldText(), QStringLiteral("12.35"));
+        QCOMPARE(edit_->selectedText(), QStringLiteral("12.35"));
     }
 };
 
