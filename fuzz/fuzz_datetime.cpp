@@ -80,7 +80,7 @@ std::optional<DateFields> readBack(DateFields f, const Profile& p)
         f.year = 1900 + f.year % 100;
     else if (f.year < 100)
         f.year += 1900;
-    if (f.day > daysInMonth(f.year, f.month))
+    if (!calendarDay(f.year, f.month, f.day))
         return std::nullopt;
     return f;
 }
@@ -116,7 +116,8 @@ std::optional<DateFields> checkDate(const Text& text, const Profile& p, const Cl
     const auto scanned = scanDate(text, p.r, clock);
     DateValue value = 0;
     try {
-        value = parseDate(text, p.r, clock);
+        const DateFields parsed = parseDate(text, p.r, clock).fields;
+        value = encodeDate(parsed.year, parsed.month, parsed.day);
     } catch (const ConvertError& e) {
         VIGLA_REQUIRE(!scanned, "parseDate refuses a date that scanDate reads", { "date", text });
         VIGLA_REQUIRE(std::string_view(e.what()) == asCString("'" + text + "' is not a valid date"),
@@ -171,7 +172,8 @@ std::optional<ScannedTime> checkTime(const Text& text, const Profile& p)
     const auto scanned = scanTime(text, p.r);
     DateValue value = 0;
     try {
-        value = parseTime(text, p.r);
+        const TimeFields parsed = parseTime(text, p.r).fields;
+        value = encodeTime(parsed.hour, parsed.minute, parsed.second);
     } catch (const ConvertError& e) {
         VIGLA_REQUIRE(!scanned, "parseTime refuses a time that scanTime reads", { "time", text });
         VIGLA_REQUIRE(std::string_view(e.what()) == asCString("'" + text + "' is not a valid time"),
@@ -261,7 +263,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::vector<Moment> moments;
     for (int i = 0; i < 2; ++i)
         for (int j = 0; j < 2; ++j) {
-            Text key = DataOra(*dates[i], *times[j], p.r, clock);
+            const std::optional<ScannedDate> date = d[i] ? std::optional<ScannedDate>({ *d[i] }) : std::nullopt;
+            Text key = DataOra({ *dates[i], *times[j], date, t[j] }, p.r);
             if (d[i] && t[j])
                 moments.push_back({ *d[i], *t[j], std::move(key) });
         }

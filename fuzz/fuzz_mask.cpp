@@ -8,8 +8,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 using vigla::MaskRules;
 
@@ -87,7 +89,7 @@ void checkState(const MaskRules& rules, const MaskRules::State& s)
     VIGLA_REQUIRE(keepsPattern(rules, s.text), "an edit breaks the pattern", { "text", s.text });
     VIGLA_REQUIRE(
         s.cursor <= rules.length(), "the cursor is past the end", { "text", s.text }, { "cursor", cursorText(s) });
-    VIGLA_REQUIRE(rules.fitted(s.text) == s.text, "fitting a text that fits changes it", { "text", s.text });
+    VIGLA_REQUIRE(rules.placed(s.text) == s.text, "placing a text that fits changes it", { "text", s.text });
     bool complete = true;
     for (std::size_t i = 0; i < rules.length(); ++i)
         complete = complete && !(rules.isRequired(i) && !isDigit(s.text[i]));
@@ -109,8 +111,8 @@ void checkState(const MaskRules& rules, const MaskRules::State& s)
         stored += s.text[i];
     }
     if (leadingOnly)
-        VIGLA_REQUIRE(rules.fitted(stored) == s.text, "a stored text is not aligned as the mask says",
-            { "stored", stored }, { "fitted", rules.fitted(stored) }, { "expected", s.text });
+        VIGLA_REQUIRE(rules.placed(stored) == s.text, "a stored text is not aligned as the mask says",
+            { "stored", stored }, { "placed", rules.placed(stored).value_or("(none)") }, { "expected", s.text });
 
     // The field's own text, shown or stored, pastes back over itself.
     for (const std::string& clip : { rules.displayText(s.text), s.text }) {
@@ -145,6 +147,110 @@ void checkPaste(const MaskRules& rules, const MaskRules::State& before, std::str
         { "pasted", after.text }, { "typed", typed.text });
 }
 
+// The runs of digits of a text, in order.
+std::vector<std::string_view> digitRuns(std::string_view text)
+{
+    std::vector<std::string_view> runs;
+    for (std::size_t i = 0; i < text.size();) {
+        std::size_t j = i;
+        while (j < text.size() && isDigit(text[j]))
+            ++j;
+        if (j > i)
+            runs.emplace_back(text.substr(i, j - i));
+        i = std::max(j, i + 1);
+    }
+    return runs;
+}
+
+// The digits of each of the mask's groups in a text of the pattern, the groups without any left out.
+std::vector<std::string> groupDigits(const MaskRules& rules, std::string_view text)
+{
+    std::vector<std::string> groups;
+    bool open = false;
+    for (std::size_t i = 0; i < rules.length(); ++i) {
+        if (!rules.isDigitPosition(i)) {
+            open = false;
+            continue;
+        }
+        if (!open)
+            groups.emplace_back();
+        open = true;
+        if (isDigit(text[i]))
+            groups.back() += text[i];
+    }
+    std::erase_if(groups, [](const std::string& g) { return g.empty(); });
+    return groups;
+}
+
+std::vector<std::size_t> groupWidths(const MaskRules& rules)
+{
+    std::vector<std::size_t> widths;
+    for (std::size_t i = 0; i < rules.length(); ++i) {
+        if (rules.isDigitPosition(i) && (i == 0 || !rules.isDigitPosition(i - 1)))
+            widths.push_back(0);
+        if (rules.isDigitPosition(i))
+            ++widths.back();
+    }
+    return widths;
+}
+
+// A placed text keeps every run of digits whole, in order, each in a group of its own; a text is
+// refused only when its runs cannot be put one to a group.
+void checkPlaced(const MaskRules& rules, std::string_view raw)
+{
+    const std::vector<std::string_view> runs = digitRuns(raw);
+    const std::optional<std::string> f = rules.placed(raw);
+    if (!f) {
+        const std::vector<std::size_t> widths = groupWidths(rules);
+        bool fitsOneToAGroup = runs.size() == widths.size();
+        for (std::size_t k = 0; fitsOneToAGroup && k < runs.size(); ++k)
+            fitsOneToAGroup = runs[k].size() <= widths[k];
+        VIGLA_REQUIRE(!runs.empty() && !fitsOneToAGroup, "a text that can be placed is refused", { "text", raw });
+        return;
+    }
+    VIGLA_REQUIRE(keepsPattern(rules, *f), "a placed text does not fit", { "text", raw }, { "placed", *f });
+    const std::vector<std::string> groups = groupDigits(rules, *f);
+    VIGLA_REQUIRE(std::equal(groups.begin(), groups.end(), runs.begin(), runs.end()),
+        "a placed text moves digits between groups", { "text", raw }, { "placed", *f });
+}
+
+// A text that cannot be placed refuses every edit but erasing all of it, which empties the field.
+void checkUnplaceable(const MaskRules& rules, MaskRules::State& s, unsigned op, Bytes& in)
+{
+    const MaskRules::State before = s;
+    bool ok = false;
+    switch (op) {
+    case 0:
+    case 1:
+        ok = rules.typeChar(s, static_cast<char>(in.next()));
+        break;
+    case 2:
+        ok = rules.backspace(s);
+        break;
+    case 3:
+        ok = rules.deleteForward(s);
+        break;
+    case 4: {
+        const std::size_t from = in.next() % 3;
+        const std::size_t to
+            = before.text.size() - std::min<std::size_t>(in.next() % 3, before.text.size()) + in.next() % 2;
+        ok = rules.eraseRange(s, from, to);
+        const bool whole = from == 0 && to >= before.text.size();
+        VIGLA_REQUIRE(ok == whole, "a text that cannot be placed is erased in part", { "text", before.text },
+            { "range", std::to_string(from) + ".." + std::to_string(to) });
+        if (ok)
+            VIGLA_REQUIRE(s.text == rules.emptyText() && s.cursor == 0, "erasing all of a text leaves something",
+                { "text", before.text }, { "after", s.text });
+        return;
+    }
+    default:
+        ok = rules.paste(s, in.chunk(in.next() % 16));
+        break;
+    }
+    VIGLA_REQUIRE(!ok && s.text == before.text && s.cursor == before.cursor,
+        "an edit of a text that cannot be placed moves its digits", { "text", before.text }, { "after", s.text });
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -165,12 +271,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (op == 7) { // a stored text, as it is: it need not fit until the first edit
             s.text = std::string(in.chunk(in.next() % 16));
             s.cursor = in.next() % (len + 4);
-            // Its positions land in the fitted text in order, from its start to its end.
+            if (!rules.placed(s.text))
+                continue;
+            // Its positions land in the placed text in order, from its start to its end.
             std::size_t last = 0;
             for (std::size_t pos = 0; pos <= s.text.size(); ++pos) {
-                const std::size_t at = rules.fittedPosition(s.text, pos);
+                const std::size_t at = rules.placedPosition(s.text, pos);
                 VIGLA_REQUIRE(at >= last && at <= len && (pos > 0 || at == 0), "a position is not carried in order",
-                    { "text", s.text }, { "position", std::to_string(pos) }, { "fitted", std::to_string(at) });
+                    { "text", s.text }, { "position", std::to_string(pos) }, { "placed", std::to_string(at) });
                 last = at;
             }
             VIGLA_REQUIRE(s.text.empty() || last == len, "the end of a text is not the mask's end", { "text", s.text });
@@ -178,26 +286,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         if (op == 8) {
             const std::string_view raw = in.chunk(in.next() % 16);
-            const std::string f = rules.fitted(raw);
-            VIGLA_REQUIRE(keepsPattern(rules, f), "a fitted text does not fit", { "text", raw }, { "fitted", f });
-            // Without the mask's separators a text has no groups: its digits fill from the left.
-            const std::string empty = rules.emptyText();
-            if (std::none_of(raw.begin(), raw.end(), [&](char c) { return c != ' ' && empty.find(c) != empty.npos; })) {
-                std::string expected = empty;
-                std::size_t p = 0;
-                for (char c : raw)
-                    if (isDigit(c) && (p = digitFrom(rules, p)) < len)
-                        expected[p++] = c;
-                VIGLA_REQUIRE(f == expected, "a text without separators is not filled from the left", { "text", raw },
-                    { "fitted", f }, { "expected", expected });
-            }
-            s = { f, std::min<std::size_t>(s.cursor, len) };
+            checkPlaced(rules, raw);
+            if (const auto f = rules.placed(raw))
+                s = { *f, std::min<std::size_t>(s.cursor, len) };
             continue;
         }
 
         const MaskRules::State before = s;
-        const std::string base = rules.fitted(before.text);
-        const std::size_t c0 = rules.fittedPosition(before.text, before.cursor);
+        const std::optional<std::string> placed = rules.placed(before.text);
+        if (!placed) {
+            checkUnplaceable(rules, s, op, in);
+            continue;
+        }
+        const std::string& base = *placed;
+        const std::size_t c0 = rules.placedPosition(before.text, before.cursor);
         bool ok = false;
         switch (op) {
         case 0:
@@ -246,9 +348,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         case 4: {
             const std::size_t from = in.next() % (len + 3), to = in.next() % (len + 3);
             ok = rules.eraseRange(s, from, to);
-            // The range is of the text as it is, carried into the fitted one.
-            const std::size_t start = rules.fittedPosition(before.text, from);
-            const std::size_t end = rules.fittedPosition(before.text, to);
+            // The range is of the text as it is, carried into the placed one.
+            const std::size_t start = rules.placedPosition(before.text, from);
+            const std::size_t end = rules.placedPosition(before.text, to);
             VIGLA_REQUIRE(ok == (start < end), "an erase is refused or taken wrongly", { "text", before.text },
                 { "range", std::to_string(from) + ".." + std::to_string(to) });
             if (ok) {

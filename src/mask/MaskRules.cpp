@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 namespace vigla {
 
@@ -15,6 +17,22 @@ constexpr char Literal = 'L';
 bool isDigit(char c)
 {
     return c >= '0' && c <= '9';
+}
+
+std::vector<std::string_view> digitRuns(std::string_view text)
+{
+    std::vector<std::string_view> runs;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const std::size_t start = i;
+        while (i < text.size() && isDigit(text[i]))
+            ++i;
+        if (i > start)
+            runs.push_back(text.substr(start, i - start));
+        else
+            ++i;
+    }
+    return runs;
 }
 
 } // namespace
@@ -75,7 +93,10 @@ bool MaskRules::fits(std::string_view text) const
 
 bool MaskRules::typeInto(State& s, char c, bool blankAllowed) const
 {
-    State t = fittedState(s);
+    std::optional<State> placed = placedState(s);
+    if (!placed)
+        return false;
+    State& t = *placed;
     if (t.cursor < length() && !isDigitPosition(t.cursor) && c == literals_[t.cursor]) {
         ++t.cursor;
         s = std::move(t);
@@ -102,7 +123,10 @@ bool MaskRules::typeChar(State& s, char c) const
 
 bool MaskRules::backspace(State& s) const
 {
-    State t = fittedState(s);
+    std::optional<State> placed = placedState(s);
+    if (!placed)
+        return false;
+    State& t = *placed;
     std::size_t p = t.cursor;
     while (p > 0 && !isDigitPosition(p - 1))
         --p;
@@ -116,7 +140,10 @@ bool MaskRules::backspace(State& s) const
 
 bool MaskRules::deleteForward(State& s) const
 {
-    State t = fittedState(s);
+    std::optional<State> placed = placedState(s);
+    if (!placed)
+        return false;
+    State& t = *placed;
     std::size_t p = t.cursor;
     while (p < length() && !isDigitPosition(p))
         ++p;
@@ -130,11 +157,20 @@ bool MaskRules::deleteForward(State& s) const
 
 bool MaskRules::eraseRange(State& s, std::size_t from, std::size_t to) const
 {
-    from = fittedPosition(s.text, from);
-    to = fittedPosition(s.text, to);
+    std::optional<std::string> text = placed(s.text);
+    if (!text) {
+        // All of a text that cannot be placed may still go, and the field is empty again.
+        if (from > 0 || to < s.text.size() || s.text.empty())
+            return false;
+        text = emptyText();
+        to = length();
+    } else {
+        from = placedPosition(s.text, from);
+        to = placedPosition(s.text, to);
+    }
     if (from >= to)
         return false;
-    State t { fitted(s.text), from };
+    State t { std::move(*text), from };
     for (std::size_t i = from; i < to; ++i) {
         if (isDigitPosition(i))
             t.text[i] = ' ';
@@ -237,52 +273,97 @@ bool MaskRules::mapGroups(Fitting& f) const
     return f.read == f.text.size();
 }
 
-void MaskRules::fillDigits(Fitting& f) const
+bool MaskRules::placeRuns(Fitting& f) const
 {
-    f.out = emptyText();
-    f.where.clear();
-    std::size_t p = 0;
-    for (const char c : f.text) {
-        if (isDigit(c)) {
-            while (p < length() && !isDigitPosition(p))
-                ++p;
-            if (p < length())
-                f.out[p++] = c;
-        }
-        f.where.push_back(p);
+    std::vector<std::pair<std::size_t, std::size_t>> groups; // [from, to) of each digit run of the mask
+    for (std::size_t i = 0; i < length(); i = runEnd(i)) {
+        if (isDigitPosition(i))
+            groups.emplace_back(i, runEnd(i));
     }
+    const std::vector<std::string_view> runs = digitRuns(f.text);
+    f.out = emptyText();
+    f.where.assign(f.text.size(), 0);
+    if (runs.empty())
+        return true;
+    if (runs.size() != groups.size())
+        return false;
+    std::vector<std::size_t> starts; // where each run's first digit goes
+    for (std::size_t k = 0; k < runs.size(); ++k) {
+        const auto [from, to] = groups[k];
+        if (runs[k].size() > to - from)
+            return false;
+        starts.push_back(from + (leadingBlanks_ ? to - from - runs[k].size() : 0));
+        f.out.replace(starts.back(), runs[k].size(), runs[k]);
+    }
+    // Before the first digit is the start; between two runs, the next group's start; after the
+    // last, the end.
+    std::size_t run = 0;
+    std::size_t inRun = 0;
+    for (std::size_t i = 0; i < f.text.size(); ++i) {
+        if (!isDigit(f.text[i])) {
+            f.where[i] = run == 0 ? 0 : run < runs.size() ? groups[run].first : length();
+            continue;
+        }
+        f.where[i] = starts[run] + ++inRun;
+        if (inRun == runs[run].size()) {
+            ++run;
+            inRun = 0;
+        }
+    }
+    f.read = f.text.size();
+    return true;
 }
 
-MaskRules::Fitting MaskRules::fit(std::string_view text) const
+std::optional<MaskRules::Fitting> MaskRules::fit(std::string_view text) const
 {
     Fitting f { text, {}, {}, 0 };
     if (fits(text)) {
         f.out = std::string(text);
         for (std::size_t i = 1; i <= text.size(); ++i)
             f.where.push_back(i);
-    } else if (!mapGroups(f)) {
-        fillDigits(f);
+        return f;
     }
-    return f;
+    if (mapGroups(f))
+        return f;
+    f = { text, {}, {}, 0 };
+    if (placeRuns(f))
+        return f;
+    return std::nullopt;
 }
 
-MaskRules::State MaskRules::fittedState(const State& s) const
+std::string MaskRules::aligned(std::string_view text) const
 {
-    return { fitted(s.text), fittedPosition(s.text, s.cursor) };
+    Fitting f { text, {}, {}, 0 };
+    if (!fits(text) && mapGroups(f))
+        return std::move(f.out);
+    return std::string(text);
 }
 
-std::string MaskRules::fitted(std::string_view text) const
+std::optional<MaskRules::State> MaskRules::placedState(const State& s) const
 {
-    return fit(text).out;
+    std::optional<Fitting> f = fit(s.text);
+    if (!f)
+        return std::nullopt;
+    const std::size_t cursor = s.cursor == 0 ? 0 : s.cursor >= s.text.size() ? length() : f->where[s.cursor - 1];
+    return State { std::move(f->out), cursor };
 }
 
-std::size_t MaskRules::fittedPosition(std::string_view text, std::size_t pos) const
+std::optional<std::string> MaskRules::placed(std::string_view text) const
+{
+    std::optional<Fitting> f = fit(text);
+    if (!f)
+        return std::nullopt;
+    return std::move(f->out);
+}
+
+std::size_t MaskRules::placedPosition(std::string_view text, std::size_t pos) const
 {
     if (pos == 0)
         return 0;
     if (pos >= text.size())
         return length();
-    return fit(text).where[pos - 1];
+    const std::optional<Fitting> f = fit(text);
+    return f ? f->where[pos - 1] : length();
 }
 
 } // namespace vigla

@@ -2,6 +2,7 @@
 // The edit-mask rules of the time and date fields, kept apart from any widget so they can be
 // tested and fuzzed on their own. Texts are byte strings; a blank stands for an empty position.
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,8 +31,9 @@ public:
     };
 
     // Each returns false where the key is refused (the widget beeps); the state is then unchanged.
-    // A state whose text does not fit the mask is first brought to it with fitted(), its cursor and
-    // the range erased moved along (fittedPosition()).
+    // A state whose text does not fit the mask is first placed in it (placed()), its cursor and the
+    // range erased moved along (placedPosition()); a text that cannot be placed refuses every edit
+    // but erasing all of it.
     // A digit goes into the first digit position at or after the cursor, the cursor just past it;
     // the literal under the cursor, typed, steps over it.
     bool typeChar(State& s, char c) const;
@@ -52,19 +54,25 @@ public:
     // The text as shown while editing: empty digit positions as the blank character.
     // A text that does not fit is shown as it is.
     std::string displayText(std::string_view text) const;
-    // Brings any text (a stored one may not fit) to the mask's length for editing: a text whose
-    // literals match the mask keeps its groups (aligned as '!' says), otherwise its digits fill the
-    // digit positions from the left and the rest is dropped.
-    std::string fitted(std::string_view text) const;
-    // Where a position between two characters of the text (a cursor, a selection's end) is in
-    // fitted(text): just past the character before it; the start stays the start, and the end of a
-    // text with anything in it is the mask's end.
-    std::size_t fittedPosition(std::string_view text, std::size_t pos) const;
+    // The field's own form of a text whose blanks were lost ("9.30", "." for " 9.30", "  .  "): its
+    // literals those of the mask, its groups aligned as '!' says. Any other text as it is.
+    std::string aligned(std::string_view text) const;
+    // A stored text (another writer's need not fit) in the mask's form for editing, its digits kept
+    // in their groups: a text whose literals match the mask keeps its groups and their blanks;
+    // otherwise any run of non-digits parts two groups ("1:30", "9h30", "5-12-95"), and what comes
+    // before the first digit or after the last is dropped. Groups are aligned as '!' says. A text
+    // without digits is the empty pattern. Nothing when the runs of digits are not one for each
+    // group, each no longer than it: no digit is moved into another group.
+    std::optional<std::string> placed(std::string_view text) const;
+    // Where a position between two characters of a placeable text (a cursor, a selection's end) is
+    // in placed(text): just past the character before it; the start stays the start, and the end of
+    // a text with anything in it is the mask's end.
+    std::size_t placedPosition(std::string_view text, std::size_t pos) const;
 
 private:
     bool fits(std::string_view text) const;
     bool typeInto(State& s, char c, bool blankAllowed) const;
-    // A text being fitted: what is read of it, what is made, and where each character went.
+    // A text being placed: what is read of it, what is made, and where each character went.
     struct Fitting
     {
         std::string_view text;
@@ -72,13 +80,13 @@ private:
         std::vector<std::size_t> where; // for each character read, the position just past it in out
         std::size_t read = 0;
     };
-    Fitting fit(std::string_view text) const;
-    State fittedState(const State& s) const;
+    std::optional<Fitting> fit(std::string_view text) const;
+    std::optional<State> placedState(const State& s) const;
     std::size_t runEnd(std::size_t pos) const; // the end of the run of one kind starting at pos
     bool matchLiterals(Fitting& f, std::size_t from, std::size_t to) const;
     bool fillGroup(Fitting& f, std::size_t from, std::size_t to) const;
     bool mapGroups(Fitting& f) const;
-    void fillDigits(Fitting& f) const;
+    bool placeRuns(Fitting& f) const;
 
     std::string kinds_; // one letter a position: '0' required digit, '9' optional digit, 'L' literal
     std::string literals_; // the literal of each position, a blank at digit positions

@@ -165,26 +165,20 @@ DateValue systemClock()
         + encodeTime(local.tm_hour, local.tm_min, local.tm_sec > 59 ? 59 : local.tm_sec, centis * 10);
 }
 
-bool isLeapYear(int year)
+std::optional<DateValue> calendarDay(int year, int month, int day)
 {
-    return chrono::year { year }.is_leap();
-}
-
-int daysInMonth(int year, int month)
-{
-    if (month < 1 || month > 12)
-        throw std::out_of_range("month outside the year");
-    const chrono::year_month_day_last last { chrono::year { year },
-        chrono::month_day_last { chrono::month { static_cast<unsigned>(month) } } };
-    return static_cast<int>(static_cast<unsigned>(last.day()));
+    const auto date = calendarDate(year, month, day);
+    if (!date)
+        return std::nullopt;
+    return static_cast<DateValue>(daysSinceEpoch(*date) + EpochOffsetDays);
 }
 
 DateValue encodeDate(int year, int month, int day)
 {
-    const auto date = calendarDate(year, month, day);
-    if (!date)
+    const std::optional<DateValue> value = calendarDay(year, month, day);
+    if (!value)
         throw std::out_of_range("date outside the calendar");
-    return static_cast<DateValue>(daysSinceEpoch(*date) + EpochOffsetDays);
+    return *value;
 }
 
 DateValue encodeTime(int hour, int minute, int second, int millisecond)
@@ -359,28 +353,25 @@ std::optional<ScannedTime> scanTime(const Text& text, const Regional& r)
     return t;
 }
 
-DateValue parseDate(const Text& text, const Regional& r, const Clock& clock)
+ScannedDate parseDate(const Text& text, const Regional& r, const Clock& clock)
 {
-    const auto d = scanDate(text, r, clock);
+    auto d = scanDate(text, r, clock);
     if (!d)
         throw ConvertError(Failure::InvalidDate, { text });
-    return encodeDate(d->fields.year, d->fields.month, d->fields.day);
+    return *d;
 }
 
-DateValue parseTime(const Text& text, const Regional& r)
+ScannedTime parseTime(const Text& text, const Regional& r)
 {
-    const auto t = scanTime(text, r);
+    auto t = scanTime(text, r);
     if (!t)
         throw ConvertError(Failure::InvalidTime, { text });
-    return encodeTime(t->fields.hour, t->fields.minute, t->fields.second);
+    return *t;
 }
 
 Text stepDate(const Text& text, Step step, const Regional& r, const Clock& clock)
 {
-    const auto scanned = scanDate(text, r, clock);
-    if (!scanned)
-        throw ConvertError(Failure::InvalidDate, { text });
-    const DateFields& f = scanned->fields;
+    const DateFields f = parseDate(text, r, clock).fields;
     const chrono::sys_days day
         = chrono::sys_days { *calendarDate(f.year, f.month, f.day) } + chrono::days { step == Step::Forward ? 1 : -1 };
     const DateFields stepped = fieldsOf(chrono::year_month_day { day });

@@ -31,9 +31,8 @@ struct TimeFields
 // The last two decimal digits of a non-negative number, with a leading zero.
 Text twoDigits(int v);
 
-bool isLeapYear(int year);
-// A month outside 1 to 12 raises std::out_of_range.
-int daysInMonth(int year, int month);
+// The day, where the calendar (years 1 to 9999) has it.
+std::optional<DateValue> calendarDay(int year, int month, int day);
 // Fields outside the calendar raise std::out_of_range.
 DateValue encodeDate(int year, int month, int day);
 DateValue encodeTime(int hour, int minute, int second, int millisecond = 0);
@@ -62,8 +61,9 @@ struct ScannedTime
 std::optional<ScannedDate> scanDate(const Text& text, const Regional& r, const Clock& clock);
 std::optional<ScannedTime> scanTime(const Text& text, const Regional& r);
 
-DateValue parseDate(const Text& text, const Regional& r, const Clock& clock);
-DateValue parseTime(const Text& text, const Regional& r);
+// The same, a text that does not parse raising ConvertError.
+ScannedDate parseDate(const Text& text, const Regional& r, const Clock& clock);
+ScannedTime parseTime(const Text& text, const Regional& r);
 
 enum class Step { Forward, Backward };
 Text stepDate(const Text& text, Step step, const Regional& r, const Clock& clock);

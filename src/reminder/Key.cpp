@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <optional>
-#include <stdexcept>
 #include <string>
 
 namespace vigla {
@@ -20,44 +19,39 @@ Text padSeven(const Text& t)
     return t.size() == 7 ? "0" + t : t;
 }
 
-Text datePart(const Text& date, const Regional& r, const Clock& clock)
+Text datePart(const DueTexts& due)
 {
-    if (const auto d = scanDate(date, r, clock))
+    if (const auto& d = due.scannedDate)
         return twoDigits(d->fields.year % 100) + twoDigits(d->fields.month) + twoDigits(d->fields.day);
-    const Text t = padSeven(date);
+    const Text t = padSeven(due.date);
     return cut(t, 7, 2) + cut(t, 4, 2) + cut(t, 1, 2);
 }
 
-Text timePart(const Text& time, const Regional& r)
+Text timePart(const DueTexts& due, const Regional& r)
 {
-    if (const auto t = scanTime(time, r)) {
+    if (const auto& t = due.scannedTime) {
         Text out = twoDigits(t->fields.hour) + r.timeSeparator + twoDigits(t->fields.minute);
         if (t->hasSeconds)
             out += r.timeSeparator + twoDigits(t->fields.second);
         return out;
     }
-    return padSeven(time);
+    return padSeven(due.time);
 }
 
 } // namespace
 
-Text DataOra(const Text& date, const Text& time, const Regional& r, const Clock& clock)
+Text DataOra(const DueTexts& due, const Regional& r)
 {
-    return capped(datePart(date, r, clock) + ' ' + timePart(time, r));
+    return capped(datePart(due) + ' ' + timePart(due, r));
 }
 
-DateValue dueMoment(const Text& date, const Text& time, const Regional& r, const Clock& clock)
+DateValue dueMoment(const DateFields& date, const TimeFields& time, const Clock& clock)
 {
-    const DateValue parsed = parseDate(date, r, clock);
-    const DateFields d = decodeDate(parsed);
     const int century = decodeDate(currentDate(clock)).year / 100 * 100;
-    DateValue day = parsed;
-    try {
-        day = encodeDate(century + d.year % 100, d.month, d.day);
-    } catch (const std::out_of_range&) {
-        // 29 February of a year that is leap in one century only: the day as written.
-    }
-    return day + parseTime(time, r);
+    // 29 February of a year that is leap in one century only: the day as written.
+    const DateValue day = calendarDay(century + date.year % 100, date.month, date.day)
+                              .value_or(encodeDate(date.year, date.month, date.day));
+    return day + encodeTime(time.hour, time.minute, time.second);
 }
 
 Text presentKey(const Regional& r, const Clock& clock)

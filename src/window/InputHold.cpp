@@ -3,6 +3,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QEvent>
+#include <QGuiApplication>
+#include <QInputMethod>
 #include <QWidget>
 #include <QWindow>
 
@@ -12,7 +14,11 @@ InputHold::InputHold(QObject* parent)
     : QObject(parent)
 {
     timer_.setSingleShot(true);
-    connect(&timer_, &QTimer::timeout, this, [this] { QCoreApplication::instance()->removeEventFilter(this); });
+    connect(&timer_, &QTimer::timeout, this, [this] {
+        QCoreApplication::instance()->removeEventFilter(this);
+        // A dead key pressed in the hold must not make the first key after it an accented letter.
+        QGuiApplication::inputMethod()->reset();
+    });
 }
 
 void InputHold::start(QWidget* window, int ms)
@@ -20,6 +26,7 @@ void InputHold::start(QWidget* window, int ms)
     window_ = window;
     QCoreApplication::instance()->removeEventFilter(this);
     QCoreApplication::instance()->installEventFilter(this);
+    QGuiApplication::inputMethod()->reset();
     timer_.start(ms);
 }
 
@@ -33,6 +40,12 @@ bool InputHold::eventFilter(QObject* watched, QEvent* event)
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonRelease:
     case QEvent::MouseButtonDblClick:
+    // Text an input method composed (a dead key and a letter, ibus, fcitx) and text dropped arrive
+    // without a key press of their own.
+    case QEvent::InputMethod:
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
         if (held(watched))
             return true;
         break;

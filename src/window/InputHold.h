@@ -1,6 +1,6 @@
 #pragma once
-// For a moment after the window comes back by itself, keys and clicks meant for another window
-// must not act on it: they are dropped, as browsers hold their prompts' buttons.
+// For a moment after the window comes back by itself, input meant for another window must not act
+// on it: keys, clicks, composed text and drops are dropped, as browsers hold their prompts' buttons.
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
@@ -16,8 +16,8 @@ class InputHold : public QObject
 public:
     explicit InputHold(QObject* parent = nullptr);
 
-    // Drops the key presses and clicks reaching `window` for the next `ms` milliseconds. Other
-    // windows (a report shown at the same moment) are left alone.
+    // Drops the input reaching `window` for the next `ms` milliseconds. Other windows (a report
+    // shown at the same moment) are left alone.
     void start(QWidget* window, int ms);
     bool isOn() const { return timer_.isActive(); }
 

@@ -39,6 +39,15 @@ QString menuText(const char* text, QKeySequence::StandardKey key)
     return shown;
 }
 
+// A trailing line break, which a copied line often brings, is no part of what is pasted.
+QString clipLine(const QString& clip)
+{
+    qsizetype end = clip.size();
+    while (end > 0 && (clip.at(end - 1) == u'\n' || clip.at(end - 1) == u'\r'))
+        --end;
+    return clip.left(end);
+}
+
 } // namespace
 
 // Every change of QLineEdit's text passes a validator, whoever makes it: QLineEdit's own slots,
@@ -111,38 +120,79 @@ void TMaskEdit::refuse()
     QApplication::beep();
 }
 
+QString TMaskEdit::alignedText() const
+{
+    const std::string text = toAnsi(text_);
+    const std::string aligned = rules_.aligned(text);
+    return aligned == text ? text_ : fromAnsi(aligned);
+}
+
 QString TMaskEdit::shownText() const
 {
     // Empty positions show the blank character only while editing, as the classic control did.
-    return hasFocus() ? fromAnsi(rules_.displayText(toAnsi(text_))) : text_;
+    const QString aligned = alignedText();
+    return hasFocus() ? fromAnsi(rules_.displayText(toAnsi(aligned))) : aligned;
 }
 
 void TMaskEdit::takeChange(QString& input, int& pos)
 {
     // Our own showing of the field's text, with or without the blank characters, is no change.
-    if (input == text_ || input == fromAnsi(rules_.displayText(toAnsi(text_))))
+    const QString aligned = alignedText();
+    if (input == aligned || input == fromAnsi(rules_.displayText(toAnsi(aligned))))
         return;
     // The span that changed is edited as the user would: selected, then typed or pasted over.
     const QString before = shownText();
-    const TextChange c = changeBetween(before, input);
-    const QString added = input.mid(c.from, input.size() - c.from - c.tail);
-    const auto to = static_cast<std::size_t>(before.size() - c.tail);
-    MaskRules::State s { toAnsi(text_), static_cast<std::size_t>(c.from) };
+    TextChange c = changeBetween(before, input);
+    QString added = input.mid(c.from, input.size() - c.from - c.tail);
     // A text longer than the field can hold is refused whole, as a paste running past the end is,
-    // rather than read as an insertion typed over what follows it.
-    const bool fits = input.size() <= std::max<qsizetype>(before.size(), static_cast<qsizetype>(rules_.length()));
-    bool ok = fits && !isReadOnly() && (s.cursor == to || rules_.eraseRange(s, s.cursor, to));
+    // rather than read as an insertion typed over what follows it; but the clipboard's text put in
+    // is the accessible paste, which Qt makes an insertion: a paste there, as Ctrl+V makes it.
+    const bool longer = input.size() > std::max<qsizetype>(before.size(), static_cast<qsizetype>(rules_.length()));
+    if (longer && !pastedAt(before, input, c))
+        return refuseChange(input, pos, before);
+    if (longer)
+        added = clipLine(input.mid(c.from, input.size() - before.size()));
+    const auto to = static_cast<std::size_t>(before.size() - c.tail);
+    MaskRules::State s { toAnsi(aligned), static_cast<std::size_t>(c.from) };
+    bool ok = !isReadOnly() && (s.cursor == to || rules_.eraseRange(s, s.cursor, to));
     if (ok && !added.isEmpty())
         ok = rules_.paste(s, toAnsi(oneLine(added, false)));
-    if (!ok) {
-        refuse();
-        input = before;
-        pos = cursorPosition();
-        return;
-    }
+    if (!ok)
+        return refuseChange(input, pos, before);
     text_ = fromAnsi(s.text);
     input = shownText();
     pos = static_cast<int>(s.cursor);
+}
+
+void TMaskEdit::refuseChange(QString& input, int& pos, const QString& before)
+{
+    refuse();
+    input = before;
+    pos = cursorPosition();
+}
+
+bool TMaskEdit::pastedAt(const QString& before, const QString& input, TextChange& c)
+{
+    if (c.from + c.tail != before.size())
+        return false; // something was taken out as well
+    const QString clip = QGuiApplication::clipboard()->text();
+    if (clip.isEmpty() || input.size() - before.size() != clip.size())
+        return false;
+    // Where the clipboard's text repeats what is next to it, the insertion could be at either
+    // place: the first is taken.
+    auto insertedAt = [&](qsizetype at) {
+        return at >= 0 && QStringView(input).left(at) == QStringView(before).left(at)
+            && QStringView(input).mid(at, clip.size()) == clip
+            && QStringView(input).mid(at + clip.size()) == QStringView(before).mid(at);
+    };
+    qsizetype at = c.from;
+    if (!insertedAt(at))
+        return false;
+    while (insertedAt(at - 1))
+        --at;
+    c.from = at;
+    c.tail = before.size() - at;
+    return true;
 }
 
 void TMaskEdit::refresh(int cursor)
@@ -169,7 +219,7 @@ void TMaskEdit::refreshKeepingSelection()
 
 bool TMaskEdit::edit(Op op, std::string_view arg)
 {
-    MaskRules::State s { toAnsi(text_), static_cast<std::size_t>(cursorPosition()) };
+    MaskRules::State s { toAnsi(alignedText()), static_cast<std::size_t>(cursorPosition()) };
     bool ok = !isReadOnly();
     const bool selection = hasSelectedText();
     if (ok && selection) {
@@ -209,12 +259,7 @@ void TMaskEdit::pasteFrom(bool selectionClipboard)
 {
     const QString clip
         = QGuiApplication::clipboard()->text(selectionClipboard ? QClipboard::Selection : QClipboard::Clipboard);
-    // One line as in the other fields; a trailing line break, which a copied line often brings, is
-    // left for the rules to drop.
-    qsizetype end = clip.size();
-    while (end > 0 && (clip.at(end - 1) == u'\n' || clip.at(end - 1) == u'\r'))
-        --end;
-    edit(Op::Paste, toAnsi(oneLine(clip.left(end), false)));
+    edit(Op::Paste, toAnsi(oneLine(clipLine(clip), false)));
 }
 
 void TMaskEdit::cutSelection()
@@ -275,7 +320,13 @@ void TMaskEdit::keyPressEvent(QKeyEvent* e)
 
 void TMaskEdit::inputMethodEvent(QInputMethodEvent* e)
 {
-    if (!e->commitString().isEmpty())
+    // What the input method takes back around the cursor is selected, and the commit typed over it.
+    const int from = std::max(0, cursorPosition() + e->replacementStart());
+    const int length = std::min(e->replacementLength(), static_cast<int>(text().size()) - from);
+    if (length > 0)
+        setSelection(from, length);
+    // A preedit alone changes nothing: only what is committed is typed.
+    if (!e->commitString().isEmpty() || length > 0)
         edit(Op::Type, toAnsi(e->commitString()));
     e->accept();
 }

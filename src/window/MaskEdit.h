@@ -3,8 +3,10 @@
 // text() is what is shown, so it has the mask's blank character there while the field has focus.
 // The two are one text: any other change of text() (setText(), insert(), the accessibility
 // interface) is an edit made through the mask's rules, or refused and taken back. The program puts
-// its texts in with setFieldText(), which takes them as they are.
+// its texts in with setFieldText(), which takes them as they are; one of the field's own form whose
+// blanks were lost ("9.30") is shown with them (" 9.30"), and reads the same.
 #include "mask/MaskRules.h"
+#include "window/OneLine.h"
 
 #include <QLineEdit>
 #include <QPointer>
@@ -68,6 +70,11 @@ private:
     // A change of QLineEdit's text made by anything but this class: input becomes what the rules
     // make of it, or the text as it was.
     void takeChange(QString& input, int& pos);
+    void refuseChange(QString& input, int& pos, const QString& before);
+    // Whether input is before with the clipboard's text inserted; c is then where.
+    static bool pastedAt(const QString& before, const QString& input, TextChange& c);
+    // text_ in the field's own form where only its blanks were lost: what is shown and edited.
+    QString alignedText() const;
     QString shownText() const;
 
     enum class Op { Type, Backspace, Delete, Paste, Erase };

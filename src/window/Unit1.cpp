@@ -190,9 +190,9 @@ bool TForm1::Test() const
     return vigla::Test(reminder_, regional_, clock_);
 }
 
-Text TForm1::DataOra(const Text& date, const Text& time) const
+Text TForm1::DataOra(const DueTexts& due) const
 {
-    return vigla::DataOra(date, time, regional_, clock_);
+    return vigla::DataOra(due, regional_);
 }
 
 void TForm1::FormCreate()
@@ -254,31 +254,27 @@ void TForm1::BtOkClick()
     reminder_.Armed = false;
     application_.setTitle(caption_ + QStringLiteral(" - ") + Edit1->text().left(10));
 
-    const Text time = toAnsi(MaskEdit1->fieldText());
-    const Text date = toAnsi(MaskEdit2->fieldText());
-    bool timeValid = true;
-    bool dateValid = true;
+    // Each text read once: the checks, the key and the moment all come from what was read.
+    DueTexts due { toAnsi(MaskEdit2->fieldText()), toAnsi(MaskEdit1->fieldText()), {}, {} };
     try {
-        parseTime(time, regional_);
+        due.scannedTime = parseTime(due.time, regional_);
     } catch (const ConvertError&) {
-        timeValid = false;
         errorBox(QStringLiteral("ATTENZIONE: L'ORA \u00e9 errata. Correggerla!"));
         MaskEdit1->setFocus();
     }
     try {
-        parseDate(date, regional_, clock_);
+        due.scannedDate = parseDate(due.date, regional_, clock_);
     } catch (const ConvertError&) {
-        dateValid = false;
         errorBox(QStringLiteral("ATTENZIONE: La DATA \u00e9 errata. Correggerla!"));
         MaskEdit2->setFocus();
     }
-    reminder_.Armed = timeValid && dateValid;
-    reminder_.DueKey = DataOra(date, time);
-    dueMoment_ = reminder_.Armed ? dueMoment(date, time, regional_, clock_) : 0;
+    reminder_.Armed = due.scannedTime && due.scannedDate;
+    reminder_.DueKey = DataOra(due);
+    dueMoment_ = reminder_.Armed ? dueMoment(due.scannedDate->fields, due.scannedTime->fields, clock_) : 0;
     if (reminder_.Armed)
         application_.minimize();
     if (settingsFile_)
-        settingsFile_->write({ date, time, toAnsi(Edit1->text()) });
+        settingsFile_->write({ due.date, due.time, toAnsi(Edit1->text()) });
 }
 
 void TForm1::ApriSuonoClick()

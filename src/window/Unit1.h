@@ -86,7 +86,7 @@ public:
     QPushButton* const Btmeno;
 
     bool Test() const;
-    vigla::Text DataOra(const vigla::Text& date, const vigla::Text& time) const;
+    vigla::Text DataOra(const vigla::DueTexts& due) const;
     void FormCreate();
     void Timer1Timer();
     void BtEsciClick();

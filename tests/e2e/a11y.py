@@ -15,6 +15,8 @@ Usage: a11y.py PID COMMAND [ARG...]
   settext ROLE NAME TEXT
                      replaces the object's whole text with TEXT (EditableText.SetTextContents),
                      as voice control or a screen reader's edit command does
+  paste ROLE NAME POSITION
+                     pastes the clipboard into the object's text at POSITION (EditableText.PasteText)
 
 ROLE is AT-SPI's role name as pyatspi spells it ("text", "push button", "check box", "label",
 "popup menu", "alert" ...); NAME must match exactly, and may be empty. Objects are searched in
@@ -122,7 +124,7 @@ def main(argv):
         print(__doc__, file=sys.stderr)
         return 2
     pid, command, args = int(argv[1]), argv[2], argv[3:]
-    arity = {"wait": 1, "has": 2, "text": 2, "states": 2, "focused": 0, "center": 2, "box": 2, "dump": 0, "press": 2, "settext": 3}
+    arity = {"wait": 1, "has": 2, "text": 2, "states": 2, "focused": 0, "center": 2, "box": 2, "dump": 0, "press": 2, "settext": 3, "paste": 3}
     if arity.get(command) != len(args):
         print(__doc__, file=sys.stderr)
         return 2
@@ -141,13 +143,16 @@ def main(argv):
             action = find(app, *args).queryAction()
             if action.nActions < 1 or not action.doAction(0):
                 raise Missing(f'the {args[0]} "{args[1]}" did not take its action')
-        elif command == "settext":
+        elif command in ("settext", "paste"):
             node = find(app, args[0], args[1])
             try:
                 editable = node.queryEditableText()
             except NotImplementedError:
                 raise Missing(f'the {args[0]} "{args[1]}" has no EditableText interface') from None
-            editable.setTextContents(args[2])
+            if command == "paste":
+                editable.pasteText(int(args[2]))
+            else:
+                editable.setTextContents(args[2])
         elif command in ("center", "box"):
             box = find(app, *args).queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
             if box.width <= 0 or box.height <= 0:

@@ -17,7 +17,11 @@
 #   5. The file choosers answered by typing into them: a program in a folder with a blank comes
 #      back quoted and is started for real at the reminder; typed names that do not exist come
 #      back as typed, the sound's with ".wav" added.
-# VIGLA_BIN overrides the program (default: build/vigla).
+#   6. The accessible paste (AT-SPI's PasteText) into the time field: over what is there, through the
+#      mask, as Ctrl+V.
+#   7. Dead keys through Qt's compose on the Italian keyboard: accented letters in the message, none
+#      in the time field; across a return, what they compose is held as plain keys are.
+# VIGLA_BIN overrides the program (default: build/vigla); VIGLA_INPUT_PARTS the parts run (by hand).
 set -uo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 source "$root/tests/e2e/lib.sh"
@@ -33,6 +37,7 @@ stop_program() {
     if [[ -n "$vpid" ]]; then
         kill "$vpid" 2>/dev/null
         wait_exit "$vpid" 10 >/dev/null 2>&1 || kill -KILL "$vpid" 2>/dev/null
+        rm -f "/dev/shm/faketime_shm_$vpid" "/dev/shm/sem.faketime_sem_$vpid"
     fi
     vpid=
 }
@@ -355,7 +360,92 @@ part_choosers() {
     quit_by_esci vpid 20
 }
 
-for part in leaving paste fold boxes choosers; do
+# --- 6: the accessible paste ---
+part_atspi_paste() {
+    start_program atspi-paste || return 1
+    clip clipboard 0930 || return 1
+    a11y paste text "Ora di Avvio" 0
+    check "atspi-paste: a time pasted into the empty field fills it" wait_until 20 text_is "Ora di Avvio" "09.30"
+    clip clipboard 45 || return 1
+    a11y paste text "Ora di Avvio" 3
+    check "atspi-paste: pasted at the minutes, it takes their place (got \"$(a11y text text "Ora di Avvio")\")" \
+        wait_until 20 text_is "Ora di Avvio" "09.45"
+    clip clipboard 4x || return 1
+    a11y paste text "Ora di Avvio" 3
+    check "atspi-paste: a paste the mask refuses leaves the field as it was" text_is "Ora di Avvio" "09.45"
+}
+
+# --- 7: dead keys ---
+# Run with its own clock, so that a reminder fires when the test says.
+logs="$VIGLA_ARTIFACTS/input"
+mkdir -p "$logs"
+source "$root/tests/e2e/firing.sh"
+due=$(date -d '2031-07-19 09:00:00' +%s)
+start_clocked() {
+    mkdir "$work/$1" && cd "$work/$1" || return 1
+    set_clock $((due - 60))
+    printf '[VIGLA]\r\nData=19/07/31\r\nOra=09.00\r\nMessaggio=Caff\xe8\r\n' >VIGLA.INI
+    LD_PRELOAD=$faketime_lib FAKETIME_TIMESTAMP_FILE="$clock_file" FAKETIME_NO_CACHE=1 NO_FAKE_STAT=1 \
+        QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 "$vigla" >"$VIGLA_ARTIFACTS/vigla-input-$1.log" 2>&1 &
+    vpid=$!
+    wid=$(wait_for_window Vigla 20)
+    check "$1: the window maps" test -n "$wid" || return 1
+    check "$1: it can be made the active window" activate_window "$wid" 20 || return 1
+    check "$1: the accessibility tree shows the program" a11y wait 20
+}
+ends_with() { [[ "$(a11y text text "$1")" == *"$2" ]]; }
+# One return: Ok folds the window, the moment brings it back, and at once x, a dead acute with e,
+# and y are typed. The hold drops from the start, so what lands is an end of "xéy", never a
+# composed letter without the plain key after it. $landed is what landed; the part is retried
+# where the hold was over before the keys came (x landed), which tells nothing.
+landed=
+return_and_compose() {
+    local text
+    start_clocked "$1" || return 1
+    click text Messaggio && wait_until 20 focus_is Messaggio || return 1
+    xdotool key alt+o
+    check "$1: Ok folds the window" wait_until 20 state_is "$wid" Iconic || return 1
+    set_clock "$due"
+    wait_until 30 state_is "$wid" Normal || { check "$1: the moment brings the window back" false; return 1; }
+    xdotool key x dead_acute e y
+    # The hold ends by itself: z once a second until one lands.
+    for _ in 1 2 3 4 5 6 7 8 9 10; do
+        xdotool key z
+        wait_until 1 ends_with Messaggio z && break
+    done
+    text=$(a11y text text Messaggio)
+    check "$1: keys land in the message after the hold (got \"$text\")" ends_with Messaggio z || return 1
+    text=${text%%z*}
+    landed=${text#Caffè}
+    check "$1: the message still starts as it was (got \"$text\")" test "$text" != "$landed"
+}
+part_compose() {
+    local try
+    start_program compose || return 1
+    click text Messaggio && wait_until 20 focus_is Messaggio || return 1
+    xdotool key dead_acute e dead_grave a
+    check "compose: dead keys compose é and à in the message (got \"$(a11y text text Messaggio)\")" \
+        wait_until 20 text_is Messaggio "éà" || return 1
+    click text "Ora di Avvio" && wait_until 20 focus_is "Ora di Avvio" || return 1
+    xdotool key Home dead_acute e 1
+    check "compose: the time field refuses the composed letter and takes the digit after it" \
+        wait_until 20 text_is "Ora di Avvio" "1_.__"
+    stop_program
+
+    for try in 1 2 3; do
+        return_and_compose "compose-return-$try" || return 1
+        stop_program
+        [[ "$landed" == x* ]] || break
+        echo "# compose: the hold was over before the keys came; again"
+    done
+    check "compose: the keys came while the hold was on (landed \"$landed\")" test "${landed:0:1}" != x || return 1
+    case "$landed" in
+    '' | y | éy) check "compose: what the hold let through is an end of xéy (\"$landed\")" true ;;
+    *) check "compose: what the hold let through is an end of xéy (got \"$landed\")" false ;;
+    esac
+}
+
+for part in ${VIGLA_INPUT_PARTS:-leaving paste fold boxes choosers atspi_paste compose}; do
     "part_$part" || { check "part \"$part\" ran to its end" false; lost "$part"; }
     stop_program
 done

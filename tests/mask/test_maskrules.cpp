@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 using vigla::MaskRules;
@@ -82,9 +84,38 @@ const std::vector<KeyCase> kKeyCases = {
     { "date day left blank", D, "  /  /  ", 1, "1/01/24", "+++++++", " 1/01/24", 8 },
     { "date separator typed early refused", D, "  /  /  ", 0, "1/", "+-", "1 /  /  ", 1 },
     { "date backspace over both separators", D, "24/12/24", 6, BS BS BS, "+++", "2 /  /24", 1 },
-    { "a stored text is fitted by the first edit", T, "9.30", 0, "1", "+", "19.30", 1 },
+    { "a stored text is placed by the first edit", T, "9.30", 0, "1", "+", "19.30", 1 },
     { "a refused key leaves a stored text alone", T, "abc", 0, "x" BS, "--", "abc", 0 },
-    { "cursor past a long stored text", T, "123456789012", 12, BS, "+", "12.3 ", 4 },
+    // Another writer's forms: End, Backspace and a digit change the last digit, nothing else.
+    { "stored 1 colon 30 edited at its end", T, "1:30", 4, BS "5", "++", " 1.35", 5 },
+    { "stored 9 colon 30 edited at its end", T, "9:30", 4, BS "5", "++", " 9.35", 5 },
+    { "stored 9 h 30 edited at its end", T, "9h30", 4, BS "5", "++", " 9.35", 5 },
+    { "stored 9.30 edited at its end", T, "9.30", 4, BS "5", "++", " 9.35", 5 },
+    { "stored one-digit groups edited", T, "1:3", 3, BS "5", "++", " 1. 5", 5 },
+    { "stored time with words around it", T, "ore 9:30 circa", 14, BS "5", "++", " 9.35", 5 },
+    { "stored time with an accented letter", T,
+        "9\xe8"
+        "30",
+        4, BS "5", "++", " 9.35", 5 },
+    { "stored lone separator is the empty field", T, ".", 0, "0930", "++++", "09.30", 5 },
+    { "stored date with dots edited at its end", D, "5.12.95", 7, BS "6", "++", " 5/12/96", 8 },
+    { "stored date with dashes edited at its end", D, "5-12-95", 7, BS "6", "++", " 5/12/96", 8 },
+    { "stored date typed over at its start", D, "5-12-95", 0, "0", "+", "05/12/95", 1 },
+    { "stored date after an accented letter", D,
+        "\xe9"
+        "1/02/27",
+        0, DEL, "+", " 1/02/27", 0 },
+    { "stored date, a digit after the accent", D,
+        "\xe9"
+        "1/02/27",
+        1, "3", "+", "31/02/27", 1 },
+    // Digits that fill no group one for one are not moved into others: every edit is refused.
+    { "stored time without a separator", T, "930", 3, BS "5", "--", "930", 3 },
+    { "stored time too long", T, "123456789012", 12, BS, "-", "123456789012", 12 },
+    { "stored time with seconds", T, "9.30.00", 7, BS, "-", "9.30.00", 7 },
+    { "stored hours of three digits", T, "123.30", 0, "1", "-", "123.30", 0 },
+    { "stored four-digit year", D, "24/12/2024", 10, BS, "-", "24/12/2024", 10 },
+    { "stored day and month only", D, "5/12", 4, "9", "-", "5/12", 4 },
 };
 
 void PrintTo(const KeyCase& c, std::ostream* os)
@@ -269,42 +300,80 @@ TEST(MaskRules, DisplayText)
     EXPECT_EQ(timeRules().displayText(""), "");
 }
 
-TEST(MaskRules, Fitted)
+TEST(MaskRules, Placed)
 {
     struct Case
     {
         const MaskRules* rules;
         std::string text;
-        std::string fitted;
+        std::optional<std::string> placed;
     };
     static const MaskRules leftAligned("90:00;1;_", '/', '.');
     const Case cases[] = {
         { T, "", "  .  " },
         { T, "abc", "  .  " },
+        { T, ".", "  .  " }, // the untouched field with its blanks trimmed
         { T, "09.30", "09.30" },
         { T, "9 .30", "9 .30" }, // fits already: left as it is
         { T, "9.30", " 9.30" }, // short groups go to the right, as '!' says
         { T, "9.3", " 9. 3" },
-        { T, "12:30", "12.30" }, // otherwise the digits in order
-        { T, "930", "93.0 " },
-        { T, "123456789012", "12.34" },
-        { T, "9.30 Uhr", "93.0 " },
+        { T, "9.3 ", " 9.3 " }, // the mask's separator: the group keeps its blank
+        { T, "12:30", "12.30" },
+        { T, "1:30", " 1.30" },
+        { T, "9h30", " 9.30" },
+        { T, "9.30 Uhr", " 9.30" },
+        { T, "9 30", " 9.30" },
+        { T, "930", std::nullopt },
+        { T, "123456789012", std::nullopt },
+        { T, "9.30.00", std::nullopt },
+        { T, "1 2.30", std::nullopt },
         { &leftAligned, "9.30", "9 .30" },
+        { &leftAligned, "1:30", "1 .30" },
         { D, "1/2/24", " 1/ 2/24" },
-        { D, "24/12/2024", "24/12/20" },
+        { D, "5.12.95", " 5/12/95" },
+        { D, "5-12-95", " 5/12/95" },
+        { D,
+            "\xe9"
+            "1/02/27",
+            " 1/02/27" },
         { D, "  /  /  ", "  /  /  " },
+        { D, "24/12/2024", std::nullopt },
+        { D, "5/12", std::nullopt },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE('"' + c.text + '"');
-        const std::string fitted = c.rules->fitted(c.text);
-        EXPECT_EQ(fitted, c.fitted);
-        EXPECT_TRUE(keepsPattern(*c.rules, fitted));
+        const std::optional<std::string> placed = c.rules->placed(c.text);
+        EXPECT_EQ(placed, c.placed);
+        if (placed) {
+            EXPECT_TRUE(keepsPattern(*c.rules, *placed));
+        }
     }
+}
+
+// Only the field's own form, its blanks lost, is aligned; another writer's is left to the first edit.
+TEST(MaskRules, Aligned)
+{
+    const std::pair<std::string, std::string> time[] = {
+        { "9.30", " 9.30" },
+        { ".", "  .  " },
+        { "9.3 ", " 9.3 " },
+        { "09.30", "09.30" },
+        { "9 .30", "9 .30" },
+        { "1:30", "1:30" },
+        { "abc", "abc" },
+        { "930", "930" },
+        { "9.30 Uhr", "9.30 Uhr" },
+    };
+    for (const auto& [text, aligned] : time)
+        EXPECT_EQ(timeRules().aligned(text), aligned) << '"' << text << '"';
+    EXPECT_EQ(dateRules().aligned("1/01/96"), " 1/01/96");
+    EXPECT_EQ(dateRules().aligned("//"), "  /  /  ");
+    EXPECT_EQ(dateRules().aligned("5-12-95"), "5-12-95");
 }
 
 // A position in a stored text that does not fit (a cursor, a selection's end) lands where its
 // characters went: just past the character before it, the end at the mask's end.
-TEST(MaskRules, FittedPosition)
+TEST(MaskRules, PlacedPosition)
 {
     struct Case
     {
@@ -316,17 +385,19 @@ TEST(MaskRules, FittedPosition)
     const Case cases[] = {
         { T, "09.30", { 0, 1, 2, 3, 4, 5 } },
         { T, "9.3", { 0, 2, 3, 5 } },
-        { T, "12:30", { 0, 1, 2, 2, 4, 5 } },
-        { T, "1234567", { 0, 1, 2, 4, 5, 5, 5, 5 } },
+        { T, "12:30", { 0, 1, 2, 3, 4, 5 } },
+        { T, "1:30", { 0, 2, 3, 4, 5 } },
+        { T, "ab9h30cd", { 0, 0, 0, 2, 3, 4, 5, 5, 5 } },
         { T, "", { 0 } },
         { &leftAligned, "9.30", { 0, 1, 3, 4, 5 } },
         { D, "1/2/24", { 0, 2, 3, 5, 6, 7, 8 } },
+        { D, "5-12-95", { 0, 2, 3, 4, 5, 6, 7, 8 } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE('"' + c.text + '"');
         for (std::size_t pos = 0; pos < c.positions.size(); ++pos)
-            EXPECT_EQ(c.rules->fittedPosition(c.text, pos), c.positions[pos]) << "at " << pos;
-        EXPECT_EQ(c.rules->fittedPosition(c.text, c.text.size() + 3), c.rules->length());
+            EXPECT_EQ(c.rules->placedPosition(c.text, pos), c.positions[pos]) << "at " << pos;
+        EXPECT_EQ(c.rules->placedPosition(c.text, c.text.size() + 3), c.rules->length());
     }
 }
 
@@ -337,21 +408,26 @@ TEST(MaskRules, EraseRangeOfAStoredText)
     {
         std::string text;
         std::size_t from, to;
+        bool ok;
         std::string erased;
         std::size_t cursor;
     };
     const Case cases[] = {
-        { "9.5", 0, 3, "  .  ", 0 },
-        { "9.5", 2, 3, " 9.  ", 3 },
-        { "9.5", 0, 1, "  . 5", 0 },
-        { "9.5", 1, 3, " 9.  ", 2 },
-        { "123456", 0, 6, "  .  ", 0 },
-        { "abc", 0, 3, "  .  ", 0 },
+        { "9.5", 0, 3, true, "  .  ", 0 },
+        { "9.5", 2, 3, true, " 9.  ", 3 },
+        { "9.5", 0, 1, true, "  . 5", 0 },
+        { "9.5", 1, 3, true, " 9.  ", 2 },
+        { "abc", 0, 3, true, "  .  ", 0 },
+        // A text that cannot be placed goes only whole.
+        { "123456", 0, 6, true, "  .  ", 0 },
+        { "123456", 0, 9, true, "  .  ", 0 },
+        { "123456", 0, 5, false, "123456", 5 },
+        { "123456", 1, 6, false, "123456", 6 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << '"' << c.text << "\" [" << c.from << ", " << c.to << ")");
         MaskRules::State s { c.text, c.to };
-        EXPECT_TRUE(timeRules().eraseRange(s, c.from, c.to));
+        EXPECT_EQ(timeRules().eraseRange(s, c.from, c.to), c.ok);
         EXPECT_EQ(s.text, c.erased);
         EXPECT_EQ(s.cursor, c.cursor);
     }
@@ -427,12 +503,14 @@ TEST(MaskRules, RandomEditsKeepThePattern)
             if (ok) {
                 ASSERT_TRUE(keepsPattern(*rules, s.text));
                 ASSERT_LE(s.cursor, rules->length());
-                ASSERT_EQ(rules->fitted(s.text), s.text);
+                ASSERT_EQ(rules->placed(s.text), s.text);
             } else {
                 ASSERT_EQ(s.text, before.text);
                 ASSERT_EQ(s.cursor, before.cursor);
             }
-            ASSERT_TRUE(keepsPattern(*rules, rules->fitted(before.text)));
+            if (const auto placed = rules->placed(before.text)) {
+                ASSERT_TRUE(keepsPattern(*rules, *placed));
+            }
         }
     }
 }

@@ -3,6 +3,7 @@
 
 #include <ctime>
 #include <stdexcept>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -62,7 +63,8 @@ TEST_P(ParseDate, FollowsTheRules)
     EXPECT_EQ(scanned->fields.year, c.year);
     EXPECT_EQ(scanned->fields.month, c.month);
     EXPECT_EQ(scanned->fields.day, c.day);
-    EXPECT_EQ(parseDate(c.text, c.regional, fc.clock()), encodeDate(c.year, c.month, c.day));
+    const DateFields parsed = parseDate(c.text, c.regional, fc.clock()).fields;
+    EXPECT_EQ(std::tie(parsed.year, parsed.month, parsed.day), std::tie(c.year, c.month, c.day));
 }
 
 const Regional P = Regional::program();
@@ -128,7 +130,8 @@ TEST_P(ParseTime, FollowsTheRules)
     EXPECT_EQ(scanned->fields.hour, c.hour);
     EXPECT_EQ(scanned->fields.minute, c.minute);
     EXPECT_EQ(scanned->fields.second, c.second);
-    EXPECT_EQ(parseTime(c.text, c.regional), encodeTime(c.hour, c.minute, c.second));
+    const TimeFields parsed = parseTime(c.text, c.regional).fields;
+    EXPECT_EQ(std::tie(parsed.hour, parsed.minute, parsed.second), std::tie(c.hour, c.minute, c.second));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ParseTime,
@@ -178,7 +181,8 @@ TEST(FormatDateTime, RoundTripsEveryDayOfALeapYearAndCenturyEnds)
         for (DateValue v = encodeDate(year, 1, 1); v < encodeDate(year + 1, 1, 1); v += 1.0) {
             const DateFields f = decodeDate(v);
             ASSERT_EQ(encodeDate(f.year, f.month, f.day), v);
-            ASSERT_EQ(parseDate(formatDate(v, r), r, fc.clock()), v) << formatDate(v, r);
+            const DateFields back = parseDate(formatDate(v, r), r, fc.clock()).fields;
+            ASSERT_EQ(encodeDate(back.year, back.month, back.day), v) << formatDate(v, r);
         }
     }
     // Before the epoch the value is negative and the time of day still reads forward.
@@ -215,6 +219,7 @@ TEST(StepDate, MovesOneDayAcrossMonthYearAndLeapEnds)
         EXPECT_EQ(stepDate(row.from, row.step, r, fc.clock()), row.to) << row.from;
 }
 
+// The last day of each month is in the calendar, the day after it is not.
 TEST(Calendar, MonthLengthsAndLeapYears)
 {
     struct Row
@@ -227,17 +232,18 @@ TEST(Calendar, MonthLengthsAndLeapYears)
         { 1900, 2, 28 },
         { 2000, 2, 29 },
         { 2100, 2, 28 },
+        { 1600, 2, 29 },
+        { 4, 2, 29 },
+        { 1, 2, 28 },
         { 1995, 4, 30 },
         { 1995, 12, 31 },
     };
-    for (const Row& row : rows)
-        EXPECT_EQ(daysInMonth(row.year, row.month), row.days) << row.year << '-' << row.month;
-    for (const int year : { 1996, 2000, 1600, 4 })
-        EXPECT_TRUE(isLeapYear(year)) << year;
-    for (const int year : { 1995, 1900, 2100, 1 })
-        EXPECT_FALSE(isLeapYear(year)) << year;
+    for (const Row& row : rows) {
+        EXPECT_TRUE(calendarDay(row.year, row.month, row.days)) << row.year << '-' << row.month;
+        EXPECT_FALSE(calendarDay(row.year, row.month, row.days + 1)) << row.year << '-' << row.month;
+    }
     for (const int month : { 0, 13, -1, 257 })
-        EXPECT_THROW(daysInMonth(1995, month), std::out_of_range) << month;
+        EXPECT_FALSE(calendarDay(1995, month, 1)) << month;
 }
 
 TEST(Calendar, EncodeRefusesFieldsOutsideIt)

@@ -1,6 +1,7 @@
 // Faults the fuzz targets found, as plain cases; fuzz/regressions/ holds the inputs that showed them.
 #include "Files.h"
 #include "FixedClock.h"
+#include "KeyOf.h"
 #include "reminder/Key.h"
 #include "reminder/Profile.h"
 
@@ -66,13 +67,13 @@ TEST(FuzzRegressions, PresentKeyOnTheLeapDayOf2000)
 
         ReminderState state;
         state.Armed = true;
-        state.DueKey = DataOra(p.dueDate, "13" + sep + "40", p.r, fc.clock());
+        state.DueKey = keyOf(p.dueDate, "13" + sep + "40", p.r, fc.clock());
         ASSERT_EQ(state.DueKey, "000229 13" + sep + "40");
         EXPECT_FALSE(vigla::Test(state, p.r, fc.clock())) << "a minute early";
         fc.set(2000, 2, 29, 13, 40);
         EXPECT_TRUE(vigla::Test(state, p.r, fc.clock()));
 
-        state.DueKey = DataOra(p.nextDay, "09" + sep + "00", p.r, fc.clock());
+        state.DueKey = keyOf(p.nextDay, "09" + sep + "00", p.r, fc.clock());
         EXPECT_FALSE(vigla::Test(state, p.r, fc.clock())) << "the next day's reminder, a day early";
     }
 }

@@ -1,4 +1,5 @@
 #include "FixedClock.h"
+#include "KeyOf.h"
 #include "reminder/Key.h"
 
 #include <gtest/gtest.h>
@@ -35,21 +36,21 @@ TEST(DataOra, BuildsTheKeyFromDateAndTime)
         { "1234567", "09.30", "673401 09.30" },
     };
     for (const Row& row : rows)
-        EXPECT_EQ(DataOra(row.date, row.time, R, fc.clock()), row.key) << row.date << " + " << row.time;
+        EXPECT_EQ(keyOf(row.date, row.time, R, fc.clock()), row.key) << row.date << " + " << row.time;
 }
 
 // Any due key that parses sorts like its moment against every present key.
 TEST(DataOra, NormalizedKeysSortLikeTheirMoments)
 {
     fake::FixedClock fc;
-    const Text due930 = DataOra("05/12/95", " 9.30", R, fc.clock());
+    const Text due930 = keyOf("05/12/95", " 9.30", R, fc.clock());
     fc.set(1995, 12, 5, 9, 29, 59);
     EXPECT_LT(presentKey(R, fc.clock()), due930);
     fc.set(1995, 12, 5, 9, 30, 0);
     EXPECT_GE(presentKey(R, fc.clock()), due930);
     fc.set(1995, 12, 5, 10, 0, 0);
-    EXPECT_GT(presentKey(R, fc.clock()), DataOra("05/12/95", "9.30", R, fc.clock()));
-    EXPECT_LT(presentKey(R, fc.clock()), DataOra("05/12/95", "10.01", R, fc.clock()));
+    EXPECT_GT(presentKey(R, fc.clock()), keyOf("05/12/95", "9.30", R, fc.clock()));
+    EXPECT_LT(presentKey(R, fc.clock()), keyOf("05/12/95", "10.01", R, fc.clock()));
 }
 
 TEST(Test, DueAtTheFirstCheckAtOrAfterTheStartOfTheMinute)
@@ -57,7 +58,7 @@ TEST(Test, DueAtTheFirstCheckAtOrAfterTheStartOfTheMinute)
     fake::FixedClock fc;
     ReminderState state;
     state.Armed = true;
-    state.DueKey = DataOra("05/12/95", "09.30", R, fc.clock());
+    state.DueKey = keyOf("05/12/95", "09.30", R, fc.clock());
     struct Row
     {
         int y, mo, d, h, mi, s, ms;
@@ -91,7 +92,7 @@ TEST(Test, PresentKeyAroundMidnightComesFromOneReading)
     EXPECT_EQ(presentKey(R, ticking), "951206 00.00.00");
 
     fake::FixedClock fc;
-    ReminderState state { true, DataOra("06/12/95", "00.00", R, fc.clock()) };
+    ReminderState state { true, keyOf("06/12/95", "00.00", R, fc.clock()) };
     fc.set(1995, 12, 5, 23, 59, 59, 999);
     EXPECT_FALSE(vigla::Test(state, R, fc.clock()));
     fc.set(1995, 12, 6);
@@ -103,10 +104,10 @@ TEST(Test, OnlyTheTwoDigitYearIsInTheKey)
     fake::FixedClock fc;
     fc.set(1999, 12, 31, 12, 0);
     // A date written with year 00 sorts before every present key of the years 95 to 99.
-    EXPECT_TRUE(vigla::Test({ true, DataOra("01/01/00", "09.00", R, fc.clock()) }, R, fc.clock()));
+    EXPECT_TRUE(vigla::Test({ true, keyOf("01/01/00", "09.00", R, fc.clock()) }, R, fc.clock()));
     // A later day of the same century is never reached by any time of an earlier day.
     fc.set(1995, 12, 5, 23, 59, 59);
-    EXPECT_FALSE(vigla::Test({ true, DataOra("06/12/95", "00.00", R, fc.clock()) }, R, fc.clock()));
+    EXPECT_FALSE(vigla::Test({ true, keyOf("06/12/95", "00.00", R, fc.clock()) }, R, fc.clock()));
 }
 
 TEST(Test, ComparesByteValuesWithThePrefixSmaller)
@@ -121,18 +122,31 @@ TEST(Test, ComparesByteValuesWithThePrefixSmaller)
     EXPECT_TRUE(vigla::Test({ true, "" }, R, fc.clock()));
 }
 
+// The moment Ok arms, from the texts read once as Ok reads them.
+DateValue armed(const Text& date, const Text& time, const Clock& clock)
+{
+    const DueTexts due { date, time, scanDate(date, R, clock), scanTime(time, R) };
+    EXPECT_TRUE(due.scannedDate && due.scannedTime) << date << " " << time;
+    return due.scannedDate && due.scannedTime ? dueMoment(due.scannedDate->fields, due.scannedTime->fields, clock)
+                                              : -1.0;
+}
+
 TEST(DueMoment, TheKeysTwoDigitYearIsTakenInThePresentCentury)
 {
     fake::FixedClock fc;
     fc.set(2031, 7, 19, 9, 12, 20);
     // The texts parse to 1931; the key, and so the firing, knows only "31".
-    EXPECT_DOUBLE_EQ(dueMoment("19/07/31", "09.00", R, fc.clock()), encodeDate(2031, 7, 19) + encodeTime(9, 0, 0));
-    EXPECT_DOUBLE_EQ(dueMoment("31/12/30", " 9.30", R, fc.clock()), encodeDate(2030, 12, 31) + encodeTime(9, 30, 0));
+    EXPECT_DOUBLE_EQ(armed("19/07/31", "09.00", fc.clock()), encodeDate(2031, 7, 19) + encodeTime(9, 0, 0));
+    EXPECT_DOUBLE_EQ(armed("31/12/30", " 9.30", fc.clock()), encodeDate(2030, 12, 31) + encodeTime(9, 30, 0));
     fc.set(1999, 12, 31, 12, 0);
-    EXPECT_DOUBLE_EQ(dueMoment("01/01/99", "00.00", R, fc.clock()), encodeDate(1999, 1, 1));
+    EXPECT_DOUBLE_EQ(armed("01/01/99", "00.00", fc.clock()), encodeDate(1999, 1, 1));
     // Leap in 1904 and 2004 alike; 29/02/00 does not parse (1900 has none), so it is never armed.
     fc.set(2004, 3, 1);
-    EXPECT_DOUBLE_EQ(dueMoment("29/02/04", "12.00", R, fc.clock()), encodeDate(2004, 2, 29) + encodeTime(12, 0, 0));
+    EXPECT_DOUBLE_EQ(armed("29/02/04", "12.00", fc.clock()), encodeDate(2004, 2, 29) + encodeTime(12, 0, 0));
+    EXPECT_FALSE(scanDate("29/02/00", R, fc.clock()));
+    // A year written whole that is leap where the present's century is not: the day as written.
+    fc.set(1999, 3, 1);
+    EXPECT_DOUBLE_EQ(armed("29/02/2000", "08.15", fc.clock()), encodeDate(2000, 2, 29) + encodeTime(8, 15, 0));
 }
 
 } // namespace

@@ -201,11 +201,18 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("fieldText");
-        QTest::newRow("empty") << QString() << QStringLiteral("  .  ");
-        QTest::newRow("letters") << QStringLiteral("abc") << QStringLiteral("abc");
-        QTest::newRow("short") << QStringLiteral("9.30") << QStringLiteral("9.30");
-        QTest::newRow("long") << QStringLiteral("123456789012") << QStringLiteral("123456789012");
-        QTest::newRow("fitting") << QStringLiteral("09.30") << QStringLiteral("09.30");
+        QTest::addColumn<QString>("shown");
+        auto row = [](const char* name, const QString& text, const char* field, const char* shown) {
+            QTest::newRow(name) << text << QString::fromLatin1(field) << QString::fromLatin1(shown);
+        };
+        row("empty", QString(), "  .  ", "  .  ");
+        row("letters", QStringLiteral("abc"), "abc", "abc");
+        // The field's own texts with their blanks trimmed are shown with them again.
+        row("short", QStringLiteral("9.30"), "9.30", " 9.30");
+        row("untouched, trimmed", QStringLiteral("."), ".", "  .  ");
+        row("another separator", QStringLiteral("9:30"), "9:30", "9:30");
+        row("long", QStringLiteral("123456789012"), "123456789012", "123456789012");
+        row("fitting", QStringLiteral("09.30"), "09.30", "09.30");
     }
 
     // Taken as it is, and left as it is when the user only passes through the field.
@@ -213,13 +220,14 @@ private slots:
     {
         QFETCH(QString, text);
         QFETCH(QString, fieldText);
+        QFETCH(QString, shown);
         QSignalSpy invalid(edit_, &TMaskEdit::invalidInput);
         edit_->setFieldText(text);
         QCOMPARE(edit_->fieldText(), fieldText);
         QTest::keyClick(edit_, Qt::Key_Tab);
         QTRY_VERIFY(other_->hasFocus());
         QCOMPARE(edit_->fieldText(), fieldText);
-        QCOMPARE(edit_->text(), fieldText);
+        QCOMPARE(edit_->text(), shown);
         QCoreApplication::processEvents();
         QCOMPARE(invalid.count(), 0);
     }
@@ -567,15 +575,15 @@ private slots:
             QTest::newRow(name) << QString::fromLatin1(start) << from << length << QString::fromLatin1(how)
                                 << QString::fromLatin1(what) << QString::fromLatin1(text) << beeps;
         };
-        row("paste over all", "9.5", 0, 3, "paste", "0930", "09.30", 0);
-        row("paste with the separator over all", "9.5", 0, 3, "paste", "09.30", "09.30", 0);
-        row("paste longer than the mask refused", "9.5", 0, 3, "paste", "093000", "9.5", 1);
-        row("paste over the minutes", "9.5", 2, 1, "paste", "30", " 9.30", 0);
-        row("paste over the separator and the minutes", "9.5", 1, 2, "paste", ".30", " 9.30", 0);
-        row("paste over the hour", "9.5", 0, 1, "paste", "10", "10. 5", 0);
-        row("typing over the minutes", "9.5", 2, 1, "type", "7", " 9.7 ", 0);
-        row("typing over all", "9.5", 0, 3, "type", "1", "1 .  ", 0);
-        row("delete of the hour", "9.5", 0, 1, "delete", "", "  . 5", 0);
+        row("paste over all", "9:5", 0, 3, "paste", "0930", "09.30", 0);
+        row("paste with the separator over all", "9:5", 0, 3, "paste", "09.30", "09.30", 0);
+        row("paste longer than the mask refused", "9:5", 0, 3, "paste", "093000", "9:5", 1);
+        row("paste over the minutes", "9:5", 2, 1, "paste", "30", " 9.30", 0);
+        row("paste over the separator and the minutes", "9:5", 1, 2, "paste", ".30", " 9.30", 0);
+        row("paste over the hour", "9:5", 0, 1, "paste", "10", "10. 5", 0);
+        row("typing over the minutes", "9:5", 2, 1, "type", "7", " 9.7 ", 0);
+        row("typing over all", "9:5", 0, 3, "type", "1", "1 .  ", 0);
+        row("delete of the hour", "9:5", 0, 1, "delete", "", "  . 5", 0);
         row("paste over all of a long text", "123456", 0, 6, "paste", "0930", "09.30", 0);
         row("paste over all of letters", "abc", 0, 3, "paste", "0930", "09.30", 0);
     }
@@ -668,6 +676,13 @@ private slots:
         row("insert past the end refused", "10.15", "insert", 5, 5, "1", "10.15", 1);
         row("replace the minutes", "10.15", "replace", 3, 5, "45", "10.45", 0);
         row("delete the minutes", "10.15", "delete", 3, 5, "", "10.  ", 0);
+        // AT-SPI's PasteText, which Qt makes an insertText() of the clipboard's text: as Ctrl+V there.
+        row("paste over the minutes", "10.15", "paste", 3, 3, "30", "10.30", 0);
+        row("paste of a whole time", "  .  ", "paste", 0, 0, "0930", "09.30", 0);
+        row("paste of a copied line", "  .  ", "paste", 0, 0, "09.30\n", "09.30", 0);
+        row("paste next to the same digit", "10.15", "paste", 4, 4, "5", "10.15", 0);
+        row("paste past the end refused", "10.15", "paste", 3, 3, "300", "10.15", 1);
+        row("paste of letters refused", "10.15", "paste", 0, 0, "ab", "10.15", 1);
         row("QLineEdit::setText", "10.15", "setText", 0, 0, "11.00", "11.00", 0);
         row("QLineEdit::setText refused", "10.15", "setText", 0, 0, "1x.00", "10.15", 1);
     }
@@ -684,10 +699,13 @@ private slots:
         QFETCH(QString, fieldText);
         QFETCH(int, beeps);
         edit_->setFieldText(start);
+        QGuiApplication::clipboard()->setText(how == QLatin1String("paste") ? what : QStringLiteral("clip"));
         QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(edit_);
         QVERIFY(accessible && accessible->editableTextInterface() && accessible->textInterface());
         QAccessibleEditableTextInterface* editable = accessible->editableTextInterface();
-        if (how == QLatin1String("set"))
+        if (how == QLatin1String("paste"))
+            editable->insertText(from, QGuiApplication::clipboard()->text());
+        else if (how == QLatin1String("set"))
             editable->replaceText(0, accessible->textInterface()->characterCount(), what);
         else if (how == QLatin1String("insert"))
             editable->insertText(from, what);
@@ -736,6 +754,20 @@ private slots:
         QCoreApplication::sendEvent(edit_, &letter);
         QCOMPARE(edit_->fieldText(), QStringLiteral("09.  "));
         QCOMPARE(edit_->beeps, 1);
+        // A correction of the digit before the cursor: that one replaced, the rest kept.
+        edit_->setFieldText(QStringLiteral("12.34"));
+        edit_->setCursorPosition(5);
+        QInputMethodEvent corrected(QString(), {});
+        corrected.setCommitString(QStringLiteral("5"), -1, 1);
+        QCoreApplication::sendEvent(edit_, &corrected);
+        QCOMPARE(edit_->fieldText(), QStringLiteral("12.35"));
+        QCOMPARE(edit_->beeps, 1);
+        // A composition under way, over a selection, leaves both alone.
+        edit_->selectAll();
+        QInputMethodEvent preedit(QStringLiteral("\u00b4"), {});
+        QCoreApplication::sendEvent(edit_, &preedit);
+        QCOMPARE(edit_->fieldText(), QStringLiteral("12.35"));
+        QCOMPARE(edit_->selectedText(), QStringLiteral("12.35"));
     }
 };
 

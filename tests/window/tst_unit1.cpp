@@ -10,11 +10,14 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QDropEvent>
 #include <QFile>
+#include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSignalSpy>
@@ -148,6 +151,23 @@ class TestUnit1 : public QObject
         return form;
     }
     QString iniPath() const { return dir_->filePath("VIGLA.INI"); }
+
+    static void commit(QWidget* w, const QString& text)
+    {
+        QInputMethodEvent e(QString(), {});
+        e.setCommitString(text);
+        QCoreApplication::sendEvent(w, &e);
+    }
+    static void drop(QWidget* w, const QString& text)
+    {
+        QMimeData mime;
+        mime.setText(text);
+        const QPointF at = w->rect().center();
+        QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(w, &enter);
+        QDropEvent dropped(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(w, &dropped);
+    }
 
 private slots:
     void init()
@@ -328,6 +348,75 @@ private slots:
         QCOMPARE(form->Edit1->text(), message);
         QCOMPARE(QString::fromStdString(form->IniFileName()), QDir(dir_->path()).canonicalPath() + "/VIGLA.INI");
         QVERIFY(form->Suono->text().endsWith("/share/vigla/ding.wav"));
+    }
+
+    // A stored text of another writer's form, edited: its digits stay in their groups, and Ok arms
+    // what the field shows, or refuses a text the field could not place.
+    void aStoredTextEditedKeepsItsGroups_data()
+    {
+        QTest::addColumn<QByteArray>("date");
+        QTest::addColumn<QByteArray>("time");
+        QTest::addColumn<bool>("inDate"); // the keys go to the date field, else to the time field
+        QTest::addColumn<QTestEventList>("keys");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("key"); // empty where Ok refuses
+        QTestEventList endBackspace;
+        endBackspace.addKeyClick(Qt::Key_End);
+        endBackspace.addKeyClick(Qt::Key_Backspace);
+        QTestEventList five = endBackspace;
+        five.addKeyClick(Qt::Key_5);
+        QTestEventList six = endBackspace;
+        six.addKeyClick(Qt::Key_6);
+        QTestEventList homeDelete;
+        homeDelete.addKeyClick(Qt::Key_Home);
+        homeDelete.addKeyClick(Qt::Key_Delete);
+        QTestEventList typed;
+        typed.addKeyClick(Qt::Key_Home);
+        typed.addKeyClicks(QStringLiteral("0930"));
+        auto row = [](const char* name, const char* date, const char* time, bool inDate, const QTestEventList& keys,
+                       const char* shown, const char* key) {
+            QTest::newRow(name) << QByteArray(date) << QByteArray(time) << inDate << keys << QString::fromLatin1(shown)
+                                << QString::fromLatin1(key);
+        };
+        row("1:30", "05/12/95", "1:30", false, five, " 1.35", "951205 01.35");
+        row("9:30", "05/12/95", "9:30", false, five, " 9.35", "951205 09.35");
+        row("9h30", "05/12/95", "9h30", false, five, " 9.35", "951205 09.35");
+        row("9.30, its blank trimmed", "05/12/95", "9.30", false, five, " 9.35", "951205 09.35");
+        row("the untouched time, its blanks trimmed", "05/12/95", ".", false, typed, "09.30", "951205 09.30");
+        row("5.12.95", "5.12.95", "09.30", true, six, " 5/12/96", "961205 09.30");
+        row("5-12-95", "5-12-95", "09.30", true, six, " 5/12/96", "961205 09.30");
+        row("an accented letter before the day",
+            "\xe9"
+            "1/02/27",
+            "09.30", true, homeDelete, " 1/02/27", "270201 09.30");
+        row("the untouched time, trimmed, left alone", "05/12/95", ".", false, {}, "  .  ", "");
+        row("9.30, trimmed, left alone", "05/12/95", "9.30", false, {}, " 9.30", "951205 09.30");
+        row("a time that cannot be placed", "05/12/95", "930", false, five, "930", "");
+        row("a date that cannot be placed", "24/12/2024", "09.30", true, six, "24/12/2024", "241224 09.30");
+    }
+    void aStoredTextEditedKeepsItsGroups()
+    {
+        QFETCH(QByteArray, date);
+        QFETCH(QByteArray, time);
+        QFETCH(bool, inDate);
+        QFETCH(QTestEventList, keys);
+        QFETCH(QString, shown);
+        QFETCH(QString, key);
+        const auto form = makeForm("[VIGLA]\r\nData=" + date + "\r\nOra=" + time + "\r\nMessaggio=\r\n");
+        form->Timer1.setEnabled(false);
+        TMaskEdit* field = inDate ? form->MaskEdit2 : form->MaskEdit1;
+        field->setFocus();
+        QTRY_VERIFY(field->hasFocus());
+        keys.simulate(field);
+        QCOMPARE(field->text(), QString(shown).replace(' ', '_'));
+        if (!keys.isEmpty())
+            QCOMPARE(field->fieldText(), shown);
+        BoxAnswers boxes;
+        form->BtOkClick();
+        QCOMPARE(form->reminder().Armed, !key.isEmpty());
+        QCOMPARE(boxes.seen.size(), key.isEmpty() ? 1 : 0);
+        if (!key.isEmpty())
+            QCOMPARE(QString::fromStdString(form->reminder().DueKey), key);
     }
 
     void activationFillsTheDateOnlyOnce()
@@ -830,9 +919,14 @@ private slots:
         QTest::keyClick(form.get(), Qt::Key_O, Qt::AltModifier);
         QTest::mouseClick(form->BtOk, Qt::LeftButton);
         QTest::keyClick(form->Edit1, Qt::Key_X);
+        // Text that comes without a key press of its own: an input method's, a drop.
+        commit(form->Edit1, QStringLiteral("\u00e9"));
+        commit(form->MaskEdit1, QStringLiteral("1"));
+        drop(form->Edit1, QStringLiteral("zz"));
         QVERIFY(!form->reminder().Armed);
         QVERIFY(!app_->isMinimized());
         QCOMPARE(form->Edit1->text(), QString("Pane"));
+        QCOMPARE(form->MaskEdit1->fieldText(), QString("09.30"));
         QCOMPARE(slurp(iniPath()), stored);
         QCOMPARE(world_.notices.size(), 1); // held input is not the user coming back
         QLineEdit report; // another window of the program, such as a report shown at the firing
@@ -843,6 +937,13 @@ private slots:
         QTRY_VERIFY(!form->attention().hold().isOn());
         QTest::keyClick(form->Edit1, Qt::Key_X);
         QCOMPARE(form->Edit1->text(), QString("Panex"));
+        commit(form->Edit1, QStringLiteral("\u00e9"));
+        QCOMPARE(form->Edit1->text(), QString("Panex\u00e9"));
+        // Composed into a masked field, as typed: a letter refused, a digit over the next one.
+        form->MaskEdit1->setCursorPosition(0);
+        commit(form->MaskEdit1, QStringLiteral("\u00e9"));
+        commit(form->MaskEdit1, QStringLiteral("1"));
+        QCOMPARE(form->MaskEdit1->fieldText(), QString("19.30"));
         QCOMPARE(world_.notices, (QStringList { "Vigla | Pane", "withdraw" }));
         QTest::mouseClick(form->BtOk, Qt::LeftButton);
         QVERIFY(form->reminder().Armed);
