@@ -754,8 +754,8 @@ private slots:
         form->Programma->setText("/" + QString(79, 'p'));
         form->ChBxSuono->setChecked(true);
         form->Suono->setText("/tmp/manca.wav");
-        world_.failOpen = true;
         form->BtOkClick();
+        world_.failOpen = true; // found at the firing, not at Ok: the file went in between
 
         BoxAnswers boxes;
         // The reports wait for the tick to return; while they are open the real timer keeps the clock.
