@@ -61,6 +61,7 @@ start_recording() {
     stop_pid parec_pid
     parec --latency-msec=20 --device="$VIGLA_NULL_SINK.monitor" --format=s16le --rate=44100 --channels=1 \
         --raw >"$work/rec-$1.raw" 2>"$logs/parec-$1.log" &
+    # shellcheck disable=SC2034 # stop_pid reads it by its name
     parec_pid=$!
     # The monitor gives silence while nothing plays: data flowing means the recording is on.
     wait_until 20 test -s "$work/rec-$1.raw"
