@@ -178,6 +178,7 @@ fi
 stop_vigla
 
 installed_module=$(strings "$build/to-install/vigla" | grep -m1 '/vigla-sound\.so$')
+rm -f "$marker"
 cp "$build/to-install/vigla" "$planted/bin/vigla"
 if start_vigla installed-copy "$planted/bin/vigla" VIGLA_PLANTED_MARKER="$marker"; then
     check "installed copy: the sound field holds the installed ding" \
