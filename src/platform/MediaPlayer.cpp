@@ -35,7 +35,8 @@ struct SoundModule
 // and what of it. The descriptor's name the loader was given is put back as the module's.
 DeviceError loadFailure(const std::string& module, const std::string& through, std::string message)
 {
-    for (std::size_t at = message.find(through); at != std::string::npos; at = message.find(through, at))
+    for (std::size_t at = message.find(through); at != std::string::npos;
+         at = message.find(through, at + module.size()))
         message.replace(at, through.size(), module);
     std::string library;
     std::string reason = message;
