@@ -16,3 +16,4 @@ vigla_refuse_links(vigla_cli "Qt6::|vigla_(reminder|platform|window)" "the entry
 vigla_refuse_links(vigla_commandline "Qt6::|vigla_(reminder|platform|window|cli)" "the command line's splitting is plain C++")
 vigla_refuse_links(vigla_platform "Qt6::(Widgets|Gui)|vigla_platform_gui|vigla_window" "what shows nothing links no widgets")
 vigla_refuse_links(vigla_platform_gui "vigla_window" "the platform is below the window")
+vigla_refuse_links(vigla_sound "Qt6::|vigla_platform|vigla_window" "the sound module is plain C++ on libsndfile and libpulse")

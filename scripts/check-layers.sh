@@ -3,7 +3,8 @@
 #   src/reminder  the logic: the standard library and the system only, no Qt
 #   src/mask      plain C++ rules: the standard library only
 #   src/platform  the reminder, Qt; its Qt Core part (every file not listed as showing something) no
-#                 widgets
+#                 widgets; its sound module (src/platform/sound) no Qt and nothing of the platform
+#                 outside its folder
 #   src/window    everything above but the entry
 #   src/app       the entry's plain C++: the standard library only
 # tests/support holds the platform's test helpers that the window's tests use too; they keep to the
@@ -42,6 +43,9 @@ refuse 'Q|qt|platform/|window/|reminder/|mask/' "the entry's options include Qt 
 refuse 'window/|app/|mask/' "the platform includes a room above it" "${platform[@]}"
 refuse 'QtWidgets|QWidget|QApplication|QMessageBox|QDialog|QFileDialog|QAbstractButton|QPushButton|platform/(Application|Boxes|OpenDialog)\.h' \
     "the platform's Qt Core part needs widgets" "${platformCore[@]}"
+mapfile -t sound < <(files src/platform/sound)
+refuse 'Q|qt|platform/[A-Za-z]+\.h|window/|app/|mask/' "the sound module includes Qt or the rest of the platform" \
+    "${sound[@]}"
 mapfile -t window < <(files src/window tests/window)
 refuse 'app/' "the window includes the entry" "${window[@]}"
 

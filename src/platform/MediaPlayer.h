@@ -25,6 +25,10 @@ public:
     virtual void play() = 0;
     // Stops playing and forgets the sound; a failure not yet reported is not.
     virtual void close() = 0;
+    // Checks, off the caller's thread, what can be known of the sound before it is due: the sound
+    // module loads, the file opens and its format is read. A failure is handed to the failure
+    // report, as one of play() is; a later check takes the place of one not yet answered.
+    virtual void check() = 0;
     virtual void setFailureReport(FailureReport report) = 0;
 };
 
@@ -35,26 +39,28 @@ public:
 // the stream): the caller's thread never waits on the disk or on the server, and takes no lock that
 // thread holds. The thread, the file and the connection last as long as the sound: an idle program
 // holds none, and a server that was restarted in between is simply found again. libsndfile and
-// libpulse are in the sound module (SoundPlayback.h), loaded at the first sound, on its thread.
+// libpulse are in the sound module (sound/SoundPlayback.h), loaded on a sound's thread at the
+// first sound or check that finds it loadable; until then every sound tries it again.
 class TMediaPlayer : public QObject, public AudioPlayer
 {
     Q_OBJECT
 public:
-    // moduleFile: the sound module, vigla-sound.so.
+    // moduleFile: the sound module, vigla-sound.so, taken only when it is a file owned by root or
+    // the user and writable by no one else.
     explicit TMediaPlayer(const QString& moduleFile, QObject* parent = nullptr);
-    // The sound module beside the running program, installed or in the build tree.
-    static QString moduleBesideProgram();
     ~TMediaPlayer() override;
     void setFileName(const QString& fileName) override;
     QString fileName() const override;
     void play() override;
     void close() override;
+    void check() override;
     void setFailureReport(FailureReport report) override;
     // From play() until the sound has been heard, stopped, or found unplayable.
     bool isPlaying() const;
 
 private:
     struct Session;
+    Session* start(bool playing);
     void ended(const Session* session, const std::shared_ptr<const DeviceError>& failure);
 
     const std::string moduleFile_;
@@ -63,6 +69,7 @@ private:
     // The sound playing, if any, last; before it those stopped whose threads are still ending.
     std::vector<std::unique_ptr<Session>> sessions_;
     Session* current_ = nullptr;
+    Session* checking_ = nullptr; // the last check, until it is answered
 };
 
 } // namespace vigla

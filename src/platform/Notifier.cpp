@@ -96,10 +96,14 @@ void DBusNotifier::onActionInvoked(uint id, const QString& action)
         emit activated(token);
 }
 
-void DBusNotifier::onNotificationClosed(uint id, uint)
+void DBusNotifier::onNotificationClosed(uint id, uint reason)
 {
-    if (id == shown_)
-        shown_ = 0;
+    if (id != shown_ || id == 0)
+        return;
+    shown_ = 0;
+    // 2: dismissed by the user, as the protocol numbers it.
+    if (reason == 2)
+        emit dismissed();
 }
 
 } // namespace vigla

@@ -22,6 +22,8 @@ signals:
     // The user picked the notice (its default action). `activationToken` is the desktop's token for
     // that click, which lets the window take the front (xdg-activation); empty when none came.
     void activated(const QString& activationToken);
+    // The user closed the notice without picking it.
+    void dismissed();
 };
 
 // Through org.freedesktop.Notifications on the session bus. Every call is asynchronous, and a bus

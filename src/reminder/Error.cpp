@@ -72,7 +72,15 @@ std::string summarize(Failure failure, const Error::Details& d)
     case Failure::CurrentDirectory:
         return "the current directory is unknown: " + why;
     case Failure::SoundModuleMissing:
-        return "cannot load the sound module '" + d.path + "'";
+        return "cannot load the sound module '" + d.path + "': " + (d.systemError ? why : "no such file");
+    case Failure::SoundModuleUnsafe:
+        return "cannot load the sound module '" + d.path + "': not owned by root or the user, or writable by others";
+    case Failure::SoundModuleIncomplete:
+        return "cannot load the sound module '" + d.path + "': no '" + d.subject + "' in it";
+    case Failure::SoundLibraryMissing:
+        return "cannot load the sound module '" + d.path + "': no library '" + d.subject + "'";
+    case Failure::SoundModuleUnloadable:
+        return "cannot load the sound module '" + d.path + "': " + (d.subject.empty() ? "" : d.subject + ": ") + why;
     case Failure::SoundNotNamed:
     case Failure::SoundMissing:
     case Failure::SoundNotAFile:

@@ -33,7 +33,12 @@ enum class Failure {
     SoundDamaged, // its data cannot be decoded
     SoundFormatRefused, // a rate or channel count the sound server does not take
     SoundNoDevice, // no sound server answered, in time, with a device to play on
-    SoundModuleMissing, // path: the sound module (vigla-sound.so), which could not be loaded
+    SoundModuleMissing, // path: the sound module (vigla-sound.so), not there; systemError: why not opened
+    // The sound module that is there but is not loaded; path: the module.
+    SoundModuleUnsafe, // not a file owned by root or the user and writable by no one else
+    SoundModuleIncomplete, // subject: the entry the module lacks
+    SoundLibraryMissing, // subject: the library the module needs, which the loader did not find
+    SoundModuleUnloadable, // subject: the library at fault (empty: the module); reason: the loader's
     SettingsWriteBusy, // path: the settings file, which another copy of the program kept locked
     SettingsReadBusy, // path: the settings file, which another copy of the program kept locked
     SettingsWriteEncoding, // path: the settings file, in UTF-16

@@ -16,6 +16,7 @@ public:
         : QObject(window)
         , action_(std::move(action))
     {
+        setObjectName(QStringLiteral("afterFirstPaint")); // a pending action, findable among the window's
         window->installEventFilter(this);
         QTimer::singleShot(atMost, this, [this] { run(); });
     }

@@ -33,6 +33,7 @@ public:
     void call(const QString& message, DateValue due, DateValue now, TApplication::Return back);
 
     const InputHold& hold() const { return hold_; }
+    Notifier& notifier() const { return *notifier_; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

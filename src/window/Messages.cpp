@@ -136,8 +136,28 @@ QString messageOf(const Error& e)
     case Failure::CurrentDirectory:
         return QStringLiteral("Impossibile determinare la cartella corrente: %1").arg(reasonOf(e));
     case Failure::SoundModuleMissing:
-        return QStringLiteral("Impossibile riprodurre il suono: il modulo audio '%1' manca o non si carica")
+        if (e.systemError() == ENOENT || e.systemError() == 0)
+            return QStringLiteral("Impossibile riprodurre il suono: il modulo audio '%1' non esiste").arg(pathOf(e));
+        return QStringLiteral("Impossibile riprodurre il suono: il modulo audio '%1' non \u00e8 leggibile (%2)")
+            .arg(pathOf(e), reasonOf(e));
+    case Failure::SoundModuleUnsafe:
+        return QStringLiteral("Impossibile riprodurre il suono: il modulo audio '%1' non viene caricato, perch\u00e9 "
+                              "non \u00e8 un file dell'utente o di root protetto dalla scrittura altrui")
             .arg(pathOf(e));
+    case Failure::SoundModuleIncomplete:
+        return QStringLiteral("Impossibile riprodurre il suono: il modulo audio '%1' non contiene '%2'")
+            .arg(pathOf(e), fromAnsi(e.subject()));
+    case Failure::SoundLibraryMissing:
+        return QStringLiteral(
+            "Impossibile riprodurre il suono: manca la libreria '%1', richiesta dal modulo audio '%2'")
+            .arg(fromAnsi(e.subject()), pathOf(e));
+    case Failure::SoundModuleUnloadable:
+        if (e.subject().empty())
+            return QStringLiteral("Impossibile riprodurre il suono: il modulo audio '%1' non si carica (%2)")
+                .arg(pathOf(e), fromAnsi(e.reason()));
+        return QStringLiteral("Impossibile riprodurre il suono: la libreria '%1', richiesta dal modulo audio '%2', "
+                              "non si carica (%3)")
+            .arg(fromAnsi(e.subject()), pathOf(e), fromAnsi(e.reason()));
     case Failure::SoundNotNamed:
     case Failure::SoundMissing:
     case Failure::SoundNotAFile:

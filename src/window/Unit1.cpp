@@ -4,6 +4,7 @@
 #include "platform/Ansi.h"
 #include "platform/Boxes.h"
 #include "platform/CommandLine.h"
+#include "platform/Places.h"
 #include "reminder/Error.h"
 #include "reminder/Profile.h"
 #include "ui_Unit1.h"
@@ -17,7 +18,6 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QCoreApplication>
-#include <QDir>
 #include <QEvent>
 #include <QFile>
 #include <QFileInfo>
@@ -121,8 +121,9 @@ TForm1::TForm1(TApplication& application, TForm1Services services, QWidget* pare
     , clock_(std::move(services.clock))
     , launcher_(std::move(services.launcher))
     , player_(services.player ? std::move(services.player)
-                              : std::make_unique<TMediaPlayer>(TMediaPlayer::moduleBesideProgram()))
+                              : std::make_unique<TMediaPlayer>(QFile::decodeName(soundModuleFile())))
     , attention_(application, ui->Edit1, std::move(services.notifier))
+    , soundStop_(this, attention_.hold(), [this] { stopSound(); })
 {
     MediaPlayer1 = player_.get();
     // The sound's failure comes after the firing's tick, from the sound's own thread.
@@ -180,6 +181,9 @@ void TForm1::connectHandlers()
     connect(&Timer1, &TTimer::timeout, this, [this] {
         guarded([this] { Timer1Timer(); }, [this](const QString& message) { application_.reportLater(message); });
     });
+    // The user answered the notice: the alarm has been heard.
+    connect(&attention_.notifier(), &Notifier::activated, this, [this] { stopSound(); });
+    connect(&attention_.notifier(), &Notifier::dismissed, this, [this] { stopSound(); });
     for (TMaskEdit* field : { MaskEdit1, MaskEdit2 })
         connect(field, &TMaskEdit::invalidInput, this,
             [this](const QString& message) { application_.reportLater(message); });
@@ -237,20 +241,28 @@ void TForm1::Timer1Timer()
     attention_.call(Edit1->text(), dueMoment_, currentMoment(clock_), back);
     if (ChBxSuono->isChecked() && hasText(Suono->text())) {
         MediaPlayer1->setFileName(Suono->text());
-        // Started once the window is seen, so that nothing of the sound competes with its drawing.
-        afterFirstPaint(this, [this] { MediaPlayer1->play(); });
+        // Started once the window is seen, so that nothing of the sound competes with its drawing;
+        // unless stopped meanwhile (a new Ok straight after the firing).
+        const std::uint64_t call = ++soundCall_;
+        afterFirstPaint(this, [this, call] {
+            if (call != soundCall_)
+                return;
+            MediaPlayer1->play();
+            soundStop_.arm();
+        });
     }
 }
 
 void TForm1::BtEsciClick()
 {
+    stopSound();
     close();
 }
 
 void TForm1::BtOkClick()
 {
-    // A new confirmation silences the last alarm: otherwise a long sound plays on to its end.
-    MediaPlayer1->close();
+    // A new confirmation silences the last alarm, and one whose sound has not started yet.
+    stopSound();
     reminder_.Armed = false;
     application_.setTitle(caption_ + QStringLiteral(" - ") + Edit1->text().left(10));
 
@@ -273,6 +285,11 @@ void TForm1::BtOkClick()
     dueMoment_ = reminder_.Armed ? dueMoment(due.scannedDate->fields, due.scannedTime->fields, clock_) : 0;
     if (reminder_.Armed)
         application_.minimize();
+    // What can be known of the sound now is said now, not at the minute; the reminder stays set.
+    if (reminder_.Armed && ChBxSuono->isChecked() && hasText(Suono->text())) {
+        MediaPlayer1->setFileName(Suono->text());
+        MediaPlayer1->check();
+    }
     if (settingsFile_)
         settingsFile_->write({ due.date, due.time, toAnsi(Edit1->text()) });
 }
@@ -299,6 +316,7 @@ void TForm1::ApriPgmClick()
 
 void TForm1::Esci1Click()
 {
+    stopSound();
     close();
 }
 
@@ -333,10 +351,14 @@ void TForm1::BtmenoClick()
 
 QString TForm1::defaultSoundFile()
 {
-    const QString dir = QCoreApplication::applicationDirPath();
-    const QString installed = QDir::cleanPath(dir + QStringLiteral("/../share/vigla/ding.wav"));
-    const QString built = dir + QStringLiteral("/share/vigla/ding.wav");
-    return QFileInfo::exists(installed) || !QFileInfo::exists(built) ? installed : built;
+    return QFile::decodeName(dingFile());
+}
+
+void TForm1::stopSound()
+{
+    ++soundCall_;
+    soundStop_.disarm();
+    MediaPlayer1->close();
 }
 
 void TForm1::errorBox(const QString& text)

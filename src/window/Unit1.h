@@ -12,8 +12,10 @@
 #include "reminder/Regional.h"
 #include "reminder/Text.h"
 #include "window/Attention.h"
+#include "window/SoundStop.h"
 
 #include <QMainWindow>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -103,7 +105,7 @@ public:
     const vigla::Attention& attention() const { return attention_; }
     const std::string& IniFileName() const { return iniFileName_; }
     static QString aboutText();
-    // The ding the program brings, beside its data wherever it is installed or built.
+    // The ding the program brings, where it was installed or built.
     static QString defaultSoundFile();
 
 protected:
@@ -114,6 +116,8 @@ private:
     void errorBox(const QString& text);
     void placeAligned();
     void connectHandlers();
+    // Silences the alarm's sound, and cancels one still waiting for the window's paint.
+    void stopSound();
     template <typename Handler> auto guard(Handler handler);
 
     vigla::TApplication& application_;
@@ -124,6 +128,8 @@ private:
     vigla::ReminderState reminder_;
     vigla::DateValue dueMoment_ = 0; // of the armed reminder, for the notice of a late one
     vigla::Attention attention_;
+    vigla::SoundStop soundStop_;
+    std::uint64_t soundCall_ = 0; // the firing whose sound may still start
     std::string iniFileName_;
     std::optional<vigla::SettingsFile> settingsFile_;
     QString caption_;

@@ -6,10 +6,12 @@
 #      taken literally, and the test's own sound heard whole (two tones: the first and the last
 #      both there, at the right length).
 #   2. Re-armed through the window for 09.01: all of it again, the sound again from its start.
-#   3. A sound file that does not exist: the error report, a window of its own captioned with the
-#      application's title, closed with Return; the next reminder still fires and sounds.
-#   5. A minute-long sound playing: a new Ok (the sound box unticked) stops it, its stream gone
-#      from the server; and Esci (Alt+E) ends the program with status 0.
+#   3. A sound file that does not exist: the error report at Ok and again at the firing, each a
+#      window of its own captioned with the application's title, closed with Return; the next
+#      reminder still fires and sounds.
+#   5. A minute-long sound playing: a new Ok (the sound box unticked), both pressed through the
+#      accessibility tree, stops it, its stream gone from the server; and Esci (Alt+E) ends the
+#      program with status 0.
 # VIGLA_BIN overrides the program (default: build/vigla).
 set -uo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
@@ -227,12 +229,19 @@ check "reminder 3: the report is managed in the normal state" wait_until 20 stat
 check "reminder 3: the report is an alert so captioned" a11y has alert "$folded_title"
 check "reminder 3: it names the file and the reason" \
     a11y has label "Impossibile aprire il suono '$missing': il file non esiste."
-check "reminder 3: the main window is back too" state_is "$wid" Normal
+check "reminder 3: the main window is back too" wait_until 20 state_is "$wid" Normal
 screenshot "$VIGLA_ARTIFACTS/alarm-report.png" || echo "# could not save the screenshot" >&2
 program_ran 3 "$due2"
-check "reminder 3: the report is the active window" wait_until 20 is_active "$report" || bail
-xdotool key Return
-check "reminder 3: Return closes it" wait_until 20 not viewable "$report"
+# Said twice: by Ok's check of the sound, and by the firing, which tried it again.
+for said in "at Ok" "at the firing"; do
+    report_window || wait_until 20 report_window
+    check "reminder 3: the report $said is the active window" wait_until 20 is_active "$report" || bail
+    check "reminder 3: it names the file and the reason" \
+        a11y has label "Impossibile aprire il suono '$missing': il file non esiste."
+    xdotool key Return
+    check "reminder 3: Return closes it" wait_until 20 not viewable "$report"
+done
+check "reminder 3: no third report" not wait_until 2 report_window
 check "the program is still running" kill -0 "$vpid"
 
 # --- 4: the next reminder after the report still fires and sounds ---
@@ -258,12 +267,11 @@ xdotool type --delay 10 "$long"
 xdotool key alt+o
 check "reminder 5: the long sound plays" wait_until 20 playing || bail
 program_ran 5 "$due2"
-check "reminder 5: the window is active again" activate_window "$wid" 20 || bail
-check "reminder 5: Tab leads to the sound box" tab_to "Suono.:" || bail
-xdotool key space
-check "reminder 5: the sound box is unticked" not ticked "Suono.:"
+# Through the accessibility tree: a key or a click in the window would stop the sound by itself.
+a11y press "check box" "Suono.:"
+check "reminder 5: the sound box is unticked" wait_until 10 not ticked "Suono.:"
 check "reminder 5: the sound still plays before the new Ok" playing
-xdotool key alt+o
+a11y press "push button" Ok
 check "reminder 5: the new Ok stops it: no stream left on the server" wait_until 10 not playing ||
     echo "# streams: $(streams)" >&2
 program_ran 6 "$due2"

@@ -2,8 +2,8 @@
 # The real program when things go wrong around it, on a real desktop, driven with the keyboard:
 # - its clock jumps forward over the due minute, jumps back an hour after arming, or the program is
 #   stopped for several minutes: each reminder fires exactly once, never early;
-# - the sound file is missing: the window comes back, the error report names the file, and the next
-#   reminder fires;
+# - the sound file is missing: reported at Ok; at the firing the window comes back, the error
+#   report names the file, and the next reminder fires;
 # - the program to start is missing, not executable, a directory, or a script whose interpreter is
 #   missing: nothing is started and the program goes on; shell characters in the command line stay
 #   literal arguments; 79 characters are started, 80 are refused with an error report;
@@ -96,6 +96,9 @@ check "the sound is a missing file" type_into Suono "$work/manca.wav" || stop
 check "Suono.: is ticked" set_box Suono.: on || stop
 fake_set "$day 13:00:00"
 check "armed for 13.01" arm 13.01 || stop
+check "Ok reports the missing file at once" \
+    wait_until 20 report_shows "Impossibile aprire il suono '$work/manca.wav': il file non esiste."
+check "that report is closed with Enter" close_report "$caption" || stop
 fake_set "$day 13:00:59"
 check "with the sound missing the reminder fires" wait_until 20 fired 4 || stop
 check "an error report names the missing file" \

@@ -22,11 +22,13 @@ inline bool inChild()
 inline void runInChild(const QObject& test, QProcessEnvironment env = QProcessEnvironment::systemEnvironment())
 {
     const QString function = QString::fromLatin1(QTest::currentTestFunction());
+    // A data-driven function: its current row only.
+    const QString row = QTest::currentDataTag() ? QString::fromLatin1(QTest::currentDataTag()) : QString();
     env.insert(QStringLiteral("VIGLA_TST_CHILD"), QStringLiteral("1"));
     QProcess child;
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(), { function });
+    child.start(QCoreApplication::applicationFilePath(), { row.isEmpty() ? function : function + u':' + row });
     const bool ended = child.waitForFinished(180000);
     const QString output = QString::fromLocal8Bit(child.readAll());
     if (!ended) {
@@ -36,11 +38,11 @@ inline void runInChild(const QObject& test, QProcessEnvironment env = QProcessEn
     }
     QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, qPrintable(output));
     const QString passed
-        = QStringLiteral("PASS   : %1::%2()").arg(QLatin1String(test.metaObject()->className()), function);
+        = QStringLiteral("PASS   : %1::%2(%3)").arg(QLatin1String(test.metaObject()->className()), function, row);
     QVERIFY2(output.contains(passed), qPrintable(output));
     for (const QString& line : output.split(u'\n'))
         if (line.startsWith(QStringLiteral("QINFO")))
-            qInfo("child: %s", qPrintable(line.section(QStringLiteral("() "), 1)));
+            qInfo("child: %s", qPrintable(line.section(QStringLiteral(") "), 1)));
 }
 
 } // namespace childrun

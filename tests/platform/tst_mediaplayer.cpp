@@ -17,7 +17,10 @@
 #include <QThread>
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <functional>
 #include <numbers>
+#include <optional>
 #include <sndfile.h>
 #include <utility>
 #include <vector>
@@ -137,6 +140,28 @@ int threadCount()
     return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
 }
 
+// One try of the player, a check as at Ok or a sound as at the firing: its failure; none when the
+// file was checked, or the sound reached the server or ended.
+std::optional<DeviceError> tryOnce(TMediaPlayer& player, bool atOk)
+{
+    std::optional<DeviceError> failure;
+    player.setFailureReport([&failure](const DeviceError& e) { failure = e; });
+    const int before = threadCount();
+    if (atOk)
+        player.check();
+    else
+        player.play();
+    // A check's thread ends once it has handed over its answer, which the event loop then delivers.
+    const bool answered = QTest::qWaitFor(
+        [&] { return failure || (atOk ? threadCount() <= before : !player.isPlaying() || recording::hasStream()); },
+        30000);
+    if (!answered)
+        qWarning("no answer within 30 s");
+    QCoreApplication::processEvents();
+    player.setFailureReport({});
+    return failure;
+}
+
 } // namespace
 
 class TstMediaPlayer : public QObject
@@ -151,7 +176,8 @@ private slots:
     void opensWhatLibsndfileReads_data();
     void opensWhatLibsndfileReads();
     void noAudioServer();
-    void noSoundModule();
+    void aModuleNotLoadedIsToldAndTriedAgain_data();
+    void aModuleNotLoadedIsToldAndTriedAgain();
     void audioStartsOnFirstOpen();
 
     void playsWholeSound_data();
@@ -281,16 +307,92 @@ void TstMediaPlayer::noAudioServer()
     QVERIFY(!player.isPlaying());
 }
 
-// A module that is not there is said as such, not as a sound that is wrong.
-void TstMediaPlayer::noSoundModule()
+// The module as the loader finds it, and how a user or the package would mend it; each in a
+// process of its own (a module once loaded stays), whose loader looks first in the folder libs.
+void TstMediaPlayer::aModuleNotLoadedIsToldAndTriedAgain_data()
 {
-    IN_A_CHILD_PROCESS();
-    const QString module = tmp_.filePath(QStringLiteral("vigla-sound.so"));
+    QTest::addColumn<QString>("cause");
+    QTest::addColumn<bool>("atOk");
+    for (const char* cause :
+        { "missing", "without its entries", "writable by others", "a stub library", "a library that appears later" })
+        for (const bool atOk : { true, false })
+            QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(
+                QLatin1String(cause), atOk ? QStringLiteral("at Ok") : QStringLiteral("at the firing"))))
+                << QString::fromLatin1(cause) << atOk;
+}
+
+void TstMediaPlayer::aModuleNotLoadedIsToldAndTriedAgain()
+{
+    QFETCH(QString, cause);
+    QFETCH(bool, atOk);
+    if (!childrun::inChild()) {
+        const QString libs = tmp_.filePath(QStringLiteral("libs-%1").arg(QTest::currentDataTag()).replace(u' ', u'-'));
+        QVERIFY(QDir().mkpath(libs));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("LD_LIBRARY_PATH"), libs);
+        env.insert(QStringLiteral("VIGLA_TST_LIBS"), libs);
+        childrun::runInChild(*this, env);
+        return;
+    }
+    REQUIRE_AUDIO_SERVER();
+    const QString libs = qEnvironmentVariable("VIGLA_TST_LIBS");
+    const QString module = libs + QStringLiteral("/vigla-sound.so");
+    const QString real = QStringLiteral(VIGLA_SOUND_MODULE);
+    // The system's libpulse, which a stub in libs hides from the loader.
+    const QString pulse = QStringLiteral("/usr/lib/" VIGLA_LIBRARY_ARCH "/libpulse.so.0");
+    // Put in place as a package manager does: a new file renamed over the old.
+    const auto install = [](const QString& from, const QString& to) {
+        const QString part = to + QStringLiteral(".part");
+        return QFile::copy(from, part) && ::rename(QFile::encodeName(part), QFile::encodeName(to)) == 0;
+    };
+    Failure expected {};
+    QString library; // the library the report must name
+    std::function<bool()> mend;
+    if (cause == QLatin1String("missing")) {
+        expected = Failure::SoundModuleMissing;
+        mend = [&] { return install(real, module); };
+    } else if (cause == QLatin1String("without its entries")) {
+        QVERIFY(install(QStringLiteral(VIGLA_PLANTED_MODULE), module));
+        expected = Failure::SoundModuleIncomplete;
+        mend = [&] { return install(real, module); };
+    } else if (cause == QLatin1String("writable by others")) {
+        QVERIFY(install(real, module));
+        QVERIFY(QFile::setPermissions(module, QFile::permissions(module) | QFile::WriteGroup));
+        expected = Failure::SoundModuleUnsafe;
+        mend = [&] { return QFile::setPermissions(module, QFile::permissions(module) & ~QFile::WriteGroup); };
+    } else if (cause == QLatin1String("a stub library")) {
+        QVERIFY2(QFileInfo::exists(pulse), qPrintable(pulse));
+        QVERIFY(install(real, module));
+        library = libs + QStringLiteral("/libpulse.so.0");
+        QFile stub(library);
+        QVERIFY(stub.open(QIODevice::WriteOnly));
+        stub.close();
+        expected = Failure::SoundModuleUnloadable;
+        mend = [&] { return QFile::remove(library) && QFile::link(pulse, library); };
+    } else {
+        QVERIFY(install(QStringLiteral(VIGLA_NEEDS_LATER_MODULE), module));
+        expected = Failure::SoundLibraryMissing;
+        library = QFileInfo(QStringLiteral(VIGLA_LATER_LIBRARY)).fileName();
+        mend = [&] { return install(QStringLiteral(VIGLA_LATER_LIBRARY), libs + u'/' + library); };
+    }
+
     TMediaPlayer player(module);
     player.setFileName(ding_);
-    QCOMPARE(recording::startError(player),
-        recording::failureOf(
-            vigla::Error(Failure::SoundModuleMissing, { .path = QFile::encodeName(module).toStdString() })));
+    const std::optional<DeviceError> first = tryOnce(player, atOk);
+    QVERIFY2(first, "the module was taken");
+    qInfo("%s", first->what());
+    QCOMPARE(int(first->failure()), int(expected));
+    QCOMPARE(QFile::decodeName(first->path().c_str()), module);
+    if (!library.isEmpty())
+        QCOMPARE(QFile::decodeName(first->subject().c_str()), library);
+    if (expected == Failure::SoundModuleUnloadable)
+        QVERIFY2(!first->reason().empty(), "the loader's reason is lost");
+
+    QVERIFY(mend());
+    const std::optional<DeviceError> second = tryOnce(player, atOk);
+    QVERIFY2(!second, second ? second->what() : "");
+    const QString released = waitReleased(player);
+    QVERIFY2(released.isEmpty(), qPrintable(released));
 }
 
 // An idle program holds no audio connection nor its thread: neither before the first sound nor

@@ -6,6 +6,7 @@
 #include "ChildRun.h"
 #include "Recording.h"
 #include "platform/MediaPlayer.h"
+#include "reminder/UniqueFd.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -125,6 +126,14 @@ int soundsHeard(const Recorder& recorder)
     return int(std::count_if(parts.begin(), parts.end(), [](const recording::Part& p) { return p.seconds() >= 0.05; }));
 }
 
+// The 10 ms windows of quiet since the last audible one.
+int quietAtTheEnd(const Recorder& recorder)
+{
+    const std::vector<int> peaks = recorder.peaks();
+    const auto loud = std::find_if(peaks.rbegin(), peaks.rend(), [](int peak) { return peak > recording::kAudible; });
+    return int(loud - peaks.rbegin());
+}
+
 // The sound threads of the player in this process.
 int audioThreads()
 {
@@ -161,27 +170,20 @@ class SilentServer
 {
 public:
     explicit SilentServer(const QString& path)
+        : fd_(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0))
     {
-        fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_un address {};
         address.sun_family = AF_UNIX;
         const QByteArray name = QFile::encodeName(path);
         std::memcpy(
             address.sun_path, name.constData(), std::min<std::size_t>(name.size(), sizeof address.sun_path - 1));
-        listening_ = fd_ >= 0 && ::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0
-            && ::listen(fd_, 64) == 0;
+        listening_ = fd_ && ::bind(fd_.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0
+            && ::listen(fd_.get(), 64) == 0;
     }
-    ~SilentServer()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    SilentServer(const SilentServer&) = delete;
-    SilentServer& operator=(const SilentServer&) = delete;
     bool listening() const { return listening_; }
 
 private:
-    int fd_ = -1;
+    vigla::UniqueFd fd_;
     bool listening_ = false;
 };
 
@@ -281,12 +283,14 @@ void TstMediaPlayerFaults::aFiftyMegabyteWavePlays()
     REQUIRE_NO_PROBLEM(startError(player));
     QVERIFY(player.isPlaying());
     QVERIFY2(QTest::qWaitFor([] { return !streamsOn({}).isEmpty(); }, 10000), "no stream on the server");
-    QTest::qWait(1500);
+    QVERIFY2(QTest::qWaitFor([&] { return soundsHeard(recorder) == 1; }, 10000), "nothing heard");
     QVERIFY(player.isPlaying());
     player.close();
     QVERIFY(!player.isPlaying());
     QVERIFY2(QTest::qWaitFor([] { return streamsOn({}).isEmpty(); }, 10000), qPrintable(streamsOn({})));
-    QTest::qWait(500); // quiet between the two, so that they are heard as two
+    // Quiet between the two, so that they are heard as two.
+    QVERIFY2(QTest::qWaitFor([&] { return quietAtTheEnd(recorder) > recording::kPartGapWindows; }, 10000),
+        "no quiet after the stop");
 
     player.setFileName(ding_);
     REQUIRE_NO_PROBLEM(startError(player));
@@ -380,7 +384,9 @@ void TstMediaPlayerFaults::theServerIsRestarted()
 
     TMediaPlayer player(QStringLiteral(VIGLA_SOUND_MODULE));
     REQUIRE_NO_PROBLEM(killedWhileTheLongSoundPlays(player, server));
-    QTest::qWait(5000);
+    // A firing while it is down finds no device, as the one before the restart would.
+    player.setFileName(ding_);
+    QCOMPARE(startError(player, server.address()), failureOf(Failure::SoundNoDevice, ding_));
 
     REQUIRE_NO_PROBLEM(server.start());
     REQUIRE_NO_PROBLEM(firingsUntilHeard(player, server.address()));

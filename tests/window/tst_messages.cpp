@@ -59,8 +59,27 @@ private slots:
             "Impossibile aprire il suono '/tmp/suono.wav': il file non è leggibile (permesso negato)");
         row("no audio device", Failure::SoundNoDevice, {}, "/tmp/suono.wav", 0, {},
             "Impossibile aprire il suono '/tmp/suono.wav': nessun dispositivo audio disponibile");
-        row("no sound module", Failure::SoundModuleMissing, {}, "/usr/lib/vigla/vigla-sound.so", 0, {},
-            "Impossibile riprodurre il suono: il modulo audio '/usr/lib/vigla/vigla-sound.so' manca o non si carica");
+        const char* module = "/usr/lib/vigla/vigla-sound.so";
+        row("no sound module", Failure::SoundModuleMissing, {}, module, ENOENT, {},
+            "Impossibile riprodurre il suono: il modulo audio '/usr/lib/vigla/vigla-sound.so' non esiste");
+        row("sound module unreadable", Failure::SoundModuleMissing, {}, module, EACCES, {},
+            "Impossibile riprodurre il suono: il modulo audio '/usr/lib/vigla/vigla-sound.so' non è leggibile "
+            "(permesso negato)");
+        row("sound module unsafe", Failure::SoundModuleUnsafe, {}, module, 0, {},
+            "Impossibile riprodurre il suono: il modulo audio '/usr/lib/vigla/vigla-sound.so' non viene caricato, "
+            "perché non è un file dell'utente o di root protetto dalla scrittura altrui");
+        row("sound module incomplete", Failure::SoundModuleIncomplete, "vigla_sound_play", module, 0, {},
+            "Impossibile riprodurre il suono: il modulo audio '/usr/lib/vigla/vigla-sound.so' non contiene "
+            "'vigla_sound_play'");
+        row("library missing", Failure::SoundLibraryMissing, "libsndfile.so.1", module, 0, {},
+            "Impossibile riprodurre il suono: manca la libreria 'libsndfile.so.1', richiesta dal modulo audio "
+            "'/usr/lib/vigla/vigla-sound.so'");
+        row("library unloadable", Failure::SoundModuleUnloadable, "/x/libsndfile.so.1", module, 0, "file too short",
+            "Impossibile riprodurre il suono: la libreria '/x/libsndfile.so.1', richiesta dal modulo audio "
+            "'/usr/lib/vigla/vigla-sound.so', non si carica (file too short)");
+        row("module unloadable", Failure::SoundModuleUnloadable, {}, module, 0, "invalid ELF header",
+            "Impossibile riprodurre il suono: il modulo audio '/usr/lib/vigla/vigla-sound.so' non si carica "
+            "(invalid ELF header)");
     }
     void worded()
     {

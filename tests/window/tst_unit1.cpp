@@ -41,6 +41,8 @@ struct World
     QStringList events; // what the launcher and the player were asked, in order
     bool failOpen = false;
     int closes = 0; // the player's close() calls, not among the events
+    QStringList checks; // the files the player was asked to check, not among the events
+    bool playing = false; // from the player's play() to its close()
     QStringList notices; // what the desktop's notifications were asked
     TApplication* app = nullptr;
     void set(int y, int mo, int d, int h = 0, int mi = 0, int s = 0)
@@ -80,16 +82,32 @@ public:
         w_.events << "open " + file_;
         if (!w_.failOpen) {
             w_.events << QStringLiteral("play");
+            w_.playing = true;
             return;
         }
+        reportLater();
+    }
+    void close() override
+    {
+        ++w_.closes;
+        w_.playing = false;
+    }
+    void check() override
+    {
+        w_.checks << file_;
+        if (w_.failOpen)
+            reportLater();
+    }
+    void setFailureReport(FailureReport report) override { report_ = std::move(report); }
+
+private:
+    void reportLater()
+    {
         QTimer::singleShot(0, [report = report_, file = file_] {
             report(DeviceError(Failure::SoundMissing, { .path = file.toStdString() }));
         });
     }
-    void close() override { ++w_.closes; }
-    void setFailureReport(FailureReport report) override { report_ = std::move(report); }
 
-private:
     World& w_;
     QString file_;
     FailureReport report_;
@@ -840,8 +858,8 @@ private slots:
         form->Programma->setText("/" + QString(79, 'p'));
         form->ChBxSuono->setChecked(true);
         form->Suono->setText("/tmp/manca.wav");
-        world_.failOpen = true;
         form->BtOkClick();
+        world_.failOpen = true; // found at the firing, not at Ok: the file went in between
 
         BoxAnswers boxes;
         // The reports wait for the tick to return; while they are open the real timer keeps the clock.
@@ -889,12 +907,125 @@ private slots:
             return true;
         };
         QTest::mouseClick(form->BtOk, Qt::LeftButton);
-        QCOMPARE(world_.closes, before + 1);
+        QVERIFY(world_.closes > before);
         QCOMPARE(form->reminder().Armed, armed);
         QCOMPARE(boxes.seen.size(), armed ? 0 : 1);
         if (!armed)
-            QCOMPARE(closedAtBox, before + 1); // silent before the box asks for attention
+            QVERIFY(closedAtBox > before); // silent before the box asks for attention
         QCOMPARE(world_.events.size(), 2); // nothing opened or played anew
+    }
+
+    // The alarm's sound stopped as an alarm is: by the user's first key or click in the window once
+    // the input held at the return is over, by the notice's click or its dismissal, by Esci and by
+    // a new Ok. A key or click still does its own work.
+    void theUserStopsTheSound_data()
+    {
+        QTest::addColumn<QString>("how");
+        for (const char* how : { "click", "key", "notice clicked", "notice dismissed", "Esci", "Ok" })
+            QTest::newRow(how) << QString(how);
+    }
+    void theUserStopsTheSound()
+    {
+        QFETCH(QString, how);
+        const auto form = makeForm();
+        form->Timer1.setEnabled(false);
+        form->ChBxSuono->setChecked(true);
+        form->Suono->setText("/tmp/lungo.wav");
+        form->MaskEdit1->setFieldText("08.00");
+        form->Edit1->setText("Pane");
+        form->BtOkClick();
+        form->Timer1Timer();
+        QVERIFY(form->attention().hold().isOn());
+        QTest::mouseClick(form->Edit1, Qt::LeftButton);
+        QTest::keyClick(form->Edit1, Qt::Key_X);
+        QTRY_VERIFY(world_.playing); // held input before the sound leaves it to start
+        QTRY_VERIFY(!form->attention().hold().isOn());
+        QVERIFY(world_.playing);
+
+        if (how == "click") {
+            QTest::mouseClick(form->Edit1, Qt::LeftButton);
+        } else if (how == "key") {
+            QTest::keyClick(form->Edit1, Qt::Key_End);
+            QTest::keyClick(form->Edit1, Qt::Key_X);
+            QCOMPARE(form->Edit1->text(), QString("Panex"));
+        } else if (how == "notice clicked") {
+            emit notifier_->activated(QString());
+        } else if (how == "notice dismissed") {
+            emit notifier_->dismissed();
+        } else if (how == "Esci") {
+            form->BtEsciClick();
+        } else {
+            form->BtOkClick();
+        }
+        QVERIFY(!world_.playing);
+        QCOMPARE(world_.events, (QStringList { "open /tmp/lungo.wav", "play" }));
+    }
+
+    // "Close, play": a new Ok right after the firing, before the window has been painted, cancels
+    // the sound that was waiting for the paint.
+    void okRightAfterTheFiringCancelsTheSoundToCome()
+    {
+        const auto form = makeForm();
+        form->Timer1.setEnabled(false);
+        form->ChBxSuono->setChecked(true);
+        form->Suono->setText("/tmp/lungo.wav");
+        form->MaskEdit1->setFieldText("08.00");
+        form->BtOkClick();
+        form->Timer1Timer();
+        form->MaskEdit1->setFieldText("23.59");
+        form->BtOkClick(); // from the same turn of the event loop: nothing painted yet
+        QVERIFY(form->reminder().Armed);
+        QTRY_VERIFY(form->findChildren<QObject*>("afterFirstPaint").isEmpty());
+        QCOMPARE(world_.events, QStringList {});
+        QVERIFY(!world_.playing);
+    }
+
+    // Ok with the sound ticked checks it at once (the report comes from the event loop, as the
+    // player's does), and the reminder stays set; nothing is checked when there is nothing to play
+    // or nothing is set.
+    void okChecksTheSound_data()
+    {
+        QTest::addColumn<bool>("ticked");
+        QTest::addColumn<QString>("sound");
+        QTest::addColumn<QString>("time");
+        QTest::addColumn<bool>("fails");
+        QTest::addColumn<QStringList>("checks");
+        QTest::newRow("fine") << true << "/tmp/a.wav"
+                              << "09.30" << false << QStringList { "/tmp/a.wav" };
+        QTest::newRow("missing") << true << "/tmp/manca.wav"
+                                 << "09.30" << true << QStringList { "/tmp/manca.wav" };
+        QTest::newRow("unticked") << false << "/tmp/manca.wav"
+                                  << "09.30" << true << QStringList {};
+        QTest::newRow("lone blank") << true << " "
+                                    << "09.30" << true << QStringList {};
+        QTest::newRow("wrong time") << true << "/tmp/manca.wav"
+                                    << "25.00" << true << QStringList {};
+    }
+    void okChecksTheSound()
+    {
+        QFETCH(bool, ticked);
+        QFETCH(QString, sound);
+        QFETCH(QString, time);
+        QFETCH(bool, fails);
+        QFETCH(QStringList, checks);
+        const auto form = makeForm();
+        form->Timer1.setEnabled(false);
+        form->ChBxSuono->setChecked(ticked);
+        form->Suono->setText(sound);
+        form->MaskEdit1->setFieldText(time);
+        world_.failOpen = fails;
+        BoxAnswers boxes;
+        form->BtOkClick();
+        QCOMPARE(world_.checks, checks);
+        const bool reported = fails && !checks.isEmpty();
+        const qsizetype before = boxes.seen.size(); // the wrong time's own box
+        if (reported) {
+            QTRY_COMPARE(boxes.seen.size(), before + 1);
+            QCOMPARE(
+                boxes.seen.last().text, QString("Impossibile aprire il suono '/tmp/manca.wav': il file non esiste."));
+            QVERIFY(form->reminder().Armed);
+        }
+        QCOMPARE(world_.events, QStringList {}); // checked, not played
     }
 
     // At the return: the notice, the focus on the message, and a second during which keys and

@@ -1,4 +1,4 @@
-#include "platform/PulseConnection.h"
+#include "platform/sound/PulseConnection.h"
 
 #include <algorithm>
 #include <pulse/context.h>
@@ -84,7 +84,7 @@ bool PulseConnection::connect()
     // connection waits for it to come up).
     if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOFLAGS, nullptr) < 0)
         return false;
-    const std::uint64_t deadline = nowUs() + kServerAnswerUs;
+    const std::uint64_t deadline = nowUs() + ServerAnswerUs;
     const auto left = [deadline] {
         const std::uint64_t now = nowUs();
         return now < deadline ? deadline - now : 0;

@@ -1,6 +1,7 @@
-#include "platform/SoundPlayback.h"
+#include "platform/sound/SoundPlayback.h"
 
-#include "platform/PulseConnection.h"
+#include "platform/sound/PulseConnection.h"
+#include "reminder/UniqueFd.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -24,16 +25,16 @@ namespace vigla {
 namespace {
 
 // The server is asked to keep this much ahead of what is heard.
-constexpr pa_usec_t kBufferUs = 500'000;
+constexpr pa_usec_t BufferUs = 500'000;
 // Letting go of a stream drops what the server has not played yet, including what the device is
 // about to play; so the sound is followed by silence and the stream is let go only once the
 // stream's clock, which counts what has reached the ear, is this far past the sound's end.
-constexpr pa_usec_t kHeardSlackUs = 100'000;
+constexpr pa_usec_t HeardSlackUs = 100'000;
 // What is decoded before the server is reached, to know the content is sound, not only a header;
 // kept as the sound's start.
-constexpr sf_count_t kHeadFrames = 4096;
+constexpr sf_count_t HeadFrames = 4096;
 // How often, while a sound plays, its thread looks whether it has been heard.
-constexpr std::uint64_t kWatchUs = 20'000;
+constexpr std::uint64_t WatchUs = 20'000;
 
 // Why the sound cannot be played, thrown up to the entry.
 struct Refusal
@@ -42,7 +43,7 @@ struct Refusal
     int systemError;
 };
 
-[[noreturn]] void fail(Failure failure, const std::string&, int systemError = 0)
+[[noreturn]] void fail(Failure failure, int systemError = 0)
 {
     throw Refusal { failure, systemError };
 }
@@ -72,14 +73,10 @@ struct Sound
     Sound() = default;
     Sound(const Sound&) = delete;
     Sound& operator=(const Sound&) = delete;
-    ~Sound()
-    {
-        file.reset();
-        if (fd >= 0)
-            ::close(fd);
-    }
+    // libsndfile reads through fd, so the file goes first.
+    ~Sound() { file.reset(); }
 
-    int fd = -1;
+    UniqueFd fd;
     pa_sample_spec sample {}; // float frames: their rate and channel count
     pa_channel_map map {};
     std::unique_ptr<SNDFILE, SndfileCloser> file;
@@ -88,32 +85,32 @@ struct Sound
 };
 
 // The file named by path, opened through the one descriptor (a pipe or a device is refused without
-// blocking on it), its format checked and its start decoded; throws DeviceError.
+// blocking on it), its format checked and its start decoded; throws Refusal.
 std::unique_ptr<Sound> openSound(const std::string& path)
 {
     if (path.empty())
-        fail(Failure::SoundNotNamed, path);
+        fail(Failure::SoundNotNamed);
     auto sound = std::make_unique<Sound>();
-    sound->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (sound->fd < 0) {
+    sound->fd.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!sound->fd) {
         if (errno == ENOENT)
-            fail(Failure::SoundMissing, path);
-        fail(Failure::SoundUnreadable, path, errno);
+            fail(Failure::SoundMissing);
+        fail(Failure::SoundUnreadable, errno);
     }
     struct stat status
     {
     };
-    if (fstat(sound->fd, &status) != 0 || !S_ISREG(status.st_mode))
-        fail(Failure::SoundNotAFile, path);
+    if (fstat(sound->fd.get(), &status) != 0 || !S_ISREG(status.st_mode))
+        fail(Failure::SoundNotAFile);
 
     SF_INFO info {};
-    sound->file.reset(sf_open_fd(sound->fd, SFM_READ, &info, SF_FALSE));
+    sound->file.reset(sf_open_fd(sound->fd.get(), SFM_READ, &info, SF_FALSE));
     if (!sound->file)
-        fail(openFailure(), path);
+        fail(openFailure());
     if (info.frames <= 0)
-        fail(Failure::SoundEmpty, path);
+        fail(Failure::SoundEmpty);
     if (info.channels <= 0 || info.samplerate <= 0)
-        fail(Failure::SoundMalformed, path);
+        fail(Failure::SoundMalformed);
     sound->sample.format = PA_SAMPLE_FLOAT32NE;
     sound->sample.rate = std::uint32_t(info.samplerate);
     sound->sample.channels = std::uint8_t(std::min(info.channels, 255));
@@ -121,16 +118,16 @@ std::unique_ptr<Sound> openSound(const std::string& path)
         || !pa_sample_spec_valid(&sound->sample)
         // Wave and FLAC files keep their channels in this order (front left, front right, centre ...).
         || !pa_channel_map_init_extend(&sound->map, sound->sample.channels, PA_CHANNEL_MAP_WAVEEX))
-        fail(Failure::SoundFormatRefused, path);
+        fail(Failure::SoundFormatRefused);
 
     // As floats: libsndfile scales every integer format to them, while reading a float file as
     // shorts would round its samples to 0 and 1. Only the start is decoded here, to find a file
     // whose data cannot be; the rest as it plays.
-    sound->head.resize(std::size_t(std::min(info.frames, kHeadFrames) * info.channels));
+    sound->head.resize(std::size_t(std::min(info.frames, HeadFrames) * info.channels));
     const sf_count_t frames
         = sf_readf_float(sound->file.get(), sound->head.data(), sf_count_t(sound->head.size()) / info.channels);
     if (frames <= 0)
-        fail(Failure::SoundDamaged, path);
+        fail(Failure::SoundDamaged);
     sound->head.resize(std::size_t(frames * info.channels));
     sound->frames = info.frames;
     return sound;
@@ -197,7 +194,7 @@ struct Playback
     void end(std::uint64_t soundBytes)
     {
         ended = true;
-        heardUs = pa_bytes_to_usec(soundBytes, &sound.sample) + kHeardSlackUs;
+        heardUs = pa_bytes_to_usec(soundBytes, &sound.sample) + HeardSlackUs;
         deadlineUs = std::max(deadlineUs, 2 * heardUs + 3'000'000);
     }
 };
@@ -211,7 +208,7 @@ pa_stream* startStream(PulseConnection& connection, Playback& playback)
     pa_stream_set_write_callback(stream, &Playback::refill, &playback);
     pa_buffer_attr attr;
     attr.maxlength = std::uint32_t(-1);
-    attr.tlength = std::uint32_t(pa_usec_to_bytes(kBufferUs, &sound.sample));
+    attr.tlength = std::uint32_t(pa_usec_to_bytes(BufferUs, &sound.sample));
     attr.prebuf = std::uint32_t(-1);
     attr.minreq = std::uint32_t(-1);
     attr.fragsize = std::uint32_t(-1);
@@ -231,7 +228,7 @@ void playOn(PulseConnection& connection, Sound& sound)
 {
     Playback playback { sound, pa_frame_size(&sound.sample) };
     // Until the decoder finds the end, the header's length sets the deadline.
-    const double headerUs = 1e6 * double(sound.frames) / sound.sample.rate + kHeardSlackUs;
+    const double headerUs = 1e6 * double(sound.frames) / sound.sample.rate + HeardSlackUs;
     playback.deadlineUs = std::uint64_t(std::min(2 * headerUs + 3e6, 1e15));
     pa_stream* const stream = startStream(connection, playback);
     if (!stream)
@@ -246,7 +243,7 @@ void playOn(PulseConnection& connection, Sound& sound)
             || (playback.ended && state == PA_STREAM_READY && pa_stream_get_time(stream, &heard) == 0
                 && heard >= playback.heardUs);
     };
-    connection.waitFor(over, UINT64_MAX / 2, kWatchUs);
+    connection.waitFor(over, UINT64_MAX / 2, WatchUs);
     pa_stream_set_write_callback(stream, nullptr, nullptr);
     pa_stream_disconnect(stream);
     pa_stream_unref(stream);
@@ -271,6 +268,18 @@ extern "C" ViglaSoundOutcome vigla_sound_play(const char* path, int wakeFd) noex
     } catch (const Refusal& r) {
         return { 1 + int(r.failure), r.systemError };
     } catch (...) { // out of memory: nothing is heard
+    }
+    return {};
+}
+
+extern "C" ViglaSoundOutcome vigla_sound_check(const char* path) noexcept
+{
+    using namespace vigla;
+    try {
+        openSound(path);
+    } catch (const Refusal& r) {
+        return { 1 + int(r.failure), r.systemError };
+    } catch (...) { // out of memory: nothing to say before the sound is due
     }
     return {};
 }

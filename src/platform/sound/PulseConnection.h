@@ -12,7 +12,7 @@ struct pa_mainloop;
 namespace vigla {
 
 // How long a sound server may take to answer before it counts as missing.
-inline constexpr std::uint64_t kServerAnswerUs = 3'000'000;
+inline constexpr std::uint64_t ServerAnswerUs = 3'000'000;
 
 class PulseConnection
 {
@@ -23,7 +23,7 @@ public:
     PulseConnection(const PulseConnection&) = delete;
     PulseConnection& operator=(const PulseConnection&) = delete;
 
-    // True once the server has answered and has a device to play on, within kServerAnswerUs.
+    // True once the server has answered and has a device to play on, within ServerAnswerUs.
     bool connect();
     // Runs the loop until done() holds (true), or the server goes, wakeFd is written or
     // timeoutUs passes (false). done() is asked at least every pollUs.
