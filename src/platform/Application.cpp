@@ -151,15 +151,20 @@ TApplication::Return TApplication::restore(
     }
     feed(Event::Return);
     // On X11 the return is asked of the server at once; elsewhere Qt's requests are the only ones.
-    const bool asked = x11_ && was != Stage::Shown;
+    const bool asked = x11_ && (was != Stage::Shown || toFront);
     if (asked) {
         x11_->askBack();
         if (meanwhile)
             meanwhile();
     }
     // Wayland has no request that takes a toplevel back from the compositor's fold: a new
-    // toplevel is what every compositor puts on screen.
-    if (desktop_ == Desktop::Wayland && (was == Stage::Asked || was == Stage::Folded || was == Stage::Silent || unsure))
+    // toplevel is what every compositor puts on screen. So too for a window the user asks for on
+    // an X11 manager that tells of no workspaces (sway's XWayland): it may be on one the user left,
+    // and the focus there still says active.
+    const bool anew = desktop_ == Desktop::Wayland
+        ? (was == Stage::Asked || was == Stage::Folded || was == Stage::Silent || unsure)
+        : (toFront && x11_ && was == Stage::Shown && !x11_->tellsWorkspaces());
+    if (anew)
         mainWindow_->hide();
     mainWindow_->setWindowState(mainWindow_->windowState() & ~Qt::WindowMinimized);
     mainWindow_->show();

@@ -150,6 +150,13 @@ void X11Word::send(xcb_window_t window, Atom type, std::uint32_t data0, std::uin
         reinterpret_cast<const char*>(&message));
 }
 
+bool X11Word::tellsWorkspaces()
+{
+    takeAtoms();
+    take(current_);
+    return current_.value >= 0;
+}
+
 void X11Word::askBack()
 {
     const xcb_window_t window = windowId();

@@ -27,6 +27,8 @@ public:
     // the server, and first onto the workspace the user is on.
     void askBack();
     void flush() const { xcb_flush(c_); }
+    // Whether the manager tells of its workspaces (EWMH's _NET_CURRENT_DESKTOP).
+    bool tellsWorkspaces();
 
     bool nativeEventFilter(const QByteArray& type, void* message, qintptr* result) override;
 

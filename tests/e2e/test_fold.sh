@@ -13,7 +13,8 @@
 #   4. A window manager that keeps minimised windows mapped, as mutter does (iconicwm.py): Ok's fold
 #      stays Iconic and listed, titled with the message, until the moment brings it back.
 #   5. openbox and xfwm4 with four workspaces: Ok on the first, the user moves to the second; at the
-#      moment the window comes back there, and the user is left where they are.
+#      moment the window comes back there, and the user is left where they are. The user moves on
+#      to the third and clicks the notice: the window comes there too.
 # VIGLA_BIN overrides the program (default: build/vigla).
 set -uo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
@@ -221,8 +222,9 @@ current_desktop() { cardinal -root _NET_CURRENT_DESKTOP; }
 window_desktop() { cardinal -id "$1" _NET_WM_DESKTOP; }
 desktop_is() { [[ "$(current_desktop)" == "$1" ]]; }
 on_desktop() { [[ "$(window_desktop "$1")" == "$2" ]]; }
+clicked() { (($(notice_count ActionInvoked) > clicks)); }
 part_workspace() {
-    local wm=$1
+    local wm=$1 clicks
     check "$wm: four workspaces" test "$(cardinal -root _NET_NUMBER_OF_DESKTOPS)" == 4 || return 1
     xdotool set_desktop 0
     check "$wm: the user starts on the first" wait_until 20 desktop_is 0 || return 1
@@ -240,6 +242,16 @@ part_workspace() {
     check "$wm: the user is still there (the current workspace: $(current_desktop))" desktop_is 1
     check "$wm: the window is viewable" viewable "$wid"
     check "$wm: titled Vigla" wait_until 20 title_is "$wid" Vigla
+    # Up, but left behind on that workspace: the notice's click brings it to the user's.
+    xdotool set_desktop 2
+    check "$wm: the user moves on to the third workspace" wait_until 20 desktop_is 2 || return 1
+    clicks=$(notice_count ActionInvoked)
+    kill -USR1 "$notifyd_pid"
+    check "$wm: the notice is clicked" wait_until 10 clicked || return 1
+    wait_until 20 on_desktop "$wid" 2
+    check "$wm: the window comes to the third (the window's: $(window_desktop "$wid"))" on_desktop "$wid" 2
+    check "$wm: the user is still there (the current workspace: $(current_desktop))" desktop_is 2
+    check "$wm: the window is active" wait_until 20 _e2e_is_active "$wid"
     activate_window "$wid" 20
     quit_by_esci vpid
 }

@@ -5,7 +5,10 @@
 # drawn, at the moment. What sway shows is read from its tree (swaymsg -t get_tree) and its screen
 # from grim. sway refuses to run as root: as root, the test runs itself again as the unprivileged
 # user nobody, with a runtime directory of that user. Skipped (77) where sway cannot be started.
+# A third row: through XWayland, the window on workspace 7 and the user on 9 when the notice is
+# clicked: the window comes to 9, with the keyboard.
 # VIGLA_BIN overrides the program (default: build/vigla).
+# shellcheck disable=SC2030,SC2031 # each row sets the display of its own subshell
 set -uo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 row_logs="$VIGLA_ARTIFACTS/sway"
@@ -89,6 +92,58 @@ check "sway, native Wayland: every check of the row passed" test $? -eq 0
     finish >/dev/null
 )
 check "sway, XWayland: every check of the row passed" test $? -eq 0
+
+# workspace_of: the sway workspace holding the program's window.
+workspace_of() {
+    swaymsg -t get_tree -r 2>/dev/null | /usr/bin/python3 -c '
+import json, sys
+def walk(node, ws):
+    if node.get("type") == "workspace":
+        ws = node.get("name")
+    if node.get("pid") == int(sys.argv[1]):
+        print(ws)
+    for child in node.get("nodes", []) + node.get("floating_nodes", []):
+        walk(child, ws)
+walk(json.load(sys.stdin), None)' "$vpid"
+}
+on_workspace() { [[ "$(workspace_of)" == "$1" ]]; }
+has_keyboard() { [[ "$(list_windows | cut -f 2)" == focused ]]; }
+fired() { (($(notice_count Notify) > notified)); }
+focused_workspace() { swaymsg -t get_workspaces -r | /usr/bin/python3 -c 'import json, sys; print(*[w["name"] for w in json.load(sys.stdin) if w["focused"]])'; }
+# Through XWayland, the window left on workspace 7 and the user on 9 when the notice is clicked.
+(
+    _e2e_passed=0 _e2e_failed=0
+    export DISPLAY=$sway_x
+    label=sway-xwayland-workspace
+    mkdir -p "$row_logs/$label" && cd "$row_logs/$label" || exit 1
+    start_vigla "$label" QT_QPA_PLATFORM=xcb
+    check "$label: the window is listed" wait_until 30 window_is shown Vigla || exit 1
+    check "$label: the accessibility tree shows the program" a11y wait 30 || exit 1
+    check "$label: Ok (through the accessibility tree)" a11y press "push button" Ok || exit 1
+    check "$label: the window leaves the screen" wait_until 20 folded_as hidden || exit 1
+    notified=$(notice_count Notify)
+    set_clock "$due"
+    check "$label: the reminder fires (the notice is sent)" wait_until 30 fired || exit 1
+    check "$label: the window is back" wait_until 20 window_is shown Vigla || exit 1
+    swaymsg "[pid=$vpid] move container to workspace 7" >/dev/null
+    check "$label: moved to workspace 7" wait_until 10 on_workspace 7
+    swaymsg workspace 9 >/dev/null
+    check "$label: the user is on workspace 9" test "$(focused_workspace)" == 9
+    # No EWMH workspaces to ask for: sway's XWayland tells only the window's own state.
+    echo "# $label: $(LC_ALL=C xprop -root _NET_CURRENT_DESKTOP 2>&1)"
+    kill -USR1 "$notifyd_pid"
+    check "$label: the notice is clicked" wait_until 10 grep -q '"call": "ActionInvoked"' "$record"
+    wait_until 20 on_workspace 9
+    check "$label: the window comes to workspace 9 (sway has it on $(workspace_of))" on_workspace 9
+    check "$label: the user is still on 9" test "$(focused_workspace)" == 9
+    check "$label: the window has the keyboard" wait_until 20 has_keyboard
+    echo "# $label: sway lists $(list_windows | tr '\t\n' ' /')"
+    check "$label: Esci (through the accessibility tree)" a11y press "push button" Esci
+    wait_until 20 not kill -0 "$vpid"
+    stop_vigla
+    finish >/dev/null
+)
+check "sway, XWayland, the user on another workspace: every check of the row passed" test $? -eq 0
 
 stop_pid notifyd_pid
 stop_servers
