@@ -128,5 +128,13 @@ check "GNOME Shell, native Wayland: every check of the row passed" test $? -eq 0
 )
 check "GNOME Shell, XWayland: every check of the row passed" test $? -eq 0
 
+(
+    _e2e_passed=0 _e2e_failed=0
+    export DISPLAY=$gnome_x XAUTHORITY=$gnome_xauth
+    workspace_row gnome-xwayland-workspace QT_QPA_PLATFORM=xcb
+    finish >/dev/null
+)
+check "GNOME Shell, XWayland, the user on another workspace: every check of the row passed" test $? -eq 0
+
 stop_servers
 finish

@@ -23,6 +23,8 @@ trap 'stop_vigla; stop_servers; rm -rf "$dir"' EXIT
 mkdir -p "$dir/home" "$dir/config" "$dir/cache" "$dir/data" "$dir/runtime" "$dir/bin"
 chmod 700 "$dir/runtime"
 export HOME="$dir/home" XDG_CONFIG_HOME="$dir/config" XDG_CACHE_HOME="$dir/cache" XDG_DATA_HOME="$dir/data"
+# Four virtual desktops in a row, as a user who works on several has set them up.
+printf '[Desktops]\nNumber=4\nRows=1\n' >"$dir/config/kwinrc"
 export XDG_RUNTIME_DIR="$dir/runtime" XDG_SESSION_TYPE=wayland
 unset DISPLAY WAYLAND_DISPLAY XAUTHORITY XDG_CURRENT_DESKTOP
 
@@ -108,6 +110,15 @@ check "KWin, native Wayland: every check of the row passed" test $? -eq 0
     finish >/dev/null
 )
 check "KWin, XWayland: every check of the row passed" test $? -eq 0
+
+(
+    _e2e_passed=0 _e2e_failed=0
+    export DISPLAY=$kwin_x
+    [[ -n "$kwin_xauth" ]] && export XAUTHORITY=$kwin_xauth
+    workspace_row kwin-xwayland-workspace QT_QPA_PLATFORM=xcb
+    finish >/dev/null
+)
+check "KWin, XWayland, the user on another workspace: every check of the row passed" test $? -eq 0
 
 stop_servers
 finish
