@@ -7,6 +7,7 @@
 # pictures of the screen, which the shell's own interfaces refuse to callers outside its allow
 # list. Skipped (77) where the shell cannot be started.
 # VIGLA_BIN overrides the program (default: build/vigla).
+# shellcheck disable=SC2030,SC2031 # each row sets the display of its own subshell
 set -uo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 row_logs="$VIGLA_ARTIFACTS/gnome"

@@ -6,6 +6,7 @@
 # the windows into KWin's log; its screen from its own screenshot interface (kwin-shot.py). KWin
 # runs on a session bus of its own. Skipped (77) where KWin cannot be started.
 # VIGLA_BIN overrides the program (default: build/vigla).
+# shellcheck disable=SC2030,SC2031 # each row sets the display of its own subshell
 set -uo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 row_logs="$VIGLA_ARTIFACTS/kwin"
