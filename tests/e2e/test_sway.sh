@@ -5,8 +5,8 @@
 # drawn, at the moment. What sway shows is read from its tree (swaymsg -t get_tree) and its screen
 # from grim. sway refuses to run as root: as root, the test runs itself again as the unprivileged
 # user nobody, with a runtime directory of that user. Skipped (77) where sway cannot be started.
-# A third row: through XWayland, the window on workspace 7 and the user on 9 when the notice is
-# clicked: the window comes to 9, with the keyboard.
+# Then, natively and through XWayland, the user on another workspace at the moment and when the
+# notice is clicked (workspace_row).
 # VIGLA_BIN overrides the program (default: build/vigla).
 # shellcheck disable=SC2030,SC2031 # each row sets the display of its own subshell
 set -uo pipefail
@@ -110,29 +110,34 @@ on_workspace() { [[ "$(workspace_of)" == "$1" ]]; }
 has_keyboard() { [[ "$(list_windows | cut -f 2)" == focused ]]; }
 fired() { (($(notice_count Notify) > notified)); }
 focused_workspace() { swaymsg -t get_workspaces -r | /usr/bin/python3 -c 'import json, sys; print(*[w["name"] for w in json.load(sys.stdin) if w["focused"]])'; }
-# Through XWayland, the window left on workspace 7 and the user on 9 when the notice is clicked.
-(
-    _e2e_passed=0 _e2e_failed=0
-    export DISPLAY=$sway_x
-    label=sway-xwayland-workspace
-    mkdir -p "$row_logs/$label" && cd "$row_logs/$label" || exit 1
-    start_vigla "$label" QT_QPA_PLATFORM=xcb
-    check "$label: the window is listed" wait_until 30 window_is shown Vigla || exit 1
-    check "$label: the accessibility tree shows the program" a11y wait 30 || exit 1
-    check "$label: Ok (through the accessibility tree)" a11y press "push button" Ok || exit 1
-    check "$label: the window leaves the screen" wait_until 20 folded_as hidden || exit 1
+clicked() { (($(notice_count ActionInvoked) > clicks)); }
+# workspace_row LABEL ENV...: the user on workspace 5 at the moment, the window shown there; then
+# the window moved to 7 and the user on 9 when the notice is clicked: it comes to 9, with the keyboard.
+workspace_row() {
+    local label=$1 clicks
+    shift
+    swaymsg workspace 1 >/dev/null
+    mkdir -p "$row_logs/$label" && cd "$row_logs/$label" || return 1
+    start_vigla "$label" "$@"
+    check "$label: the window is listed" wait_until 30 window_is shown Vigla || return 1
+    check "$label: the accessibility tree shows the program" a11y wait 30 || return 1
+    check "$label: on workspace 1" on_workspace 1
+    check "$label: Ok (through the accessibility tree)" a11y press "push button" Ok || return 1
+    check "$label: the window leaves the screen" wait_until 20 folded_as hidden || return 1
+    swaymsg workspace 5 >/dev/null
     notified=$(notice_count Notify)
     set_clock "$due"
-    check "$label: the reminder fires (the notice is sent)" wait_until 30 fired || exit 1
-    check "$label: the window is back" wait_until 20 window_is shown Vigla || exit 1
+    check "$label: the reminder fires (the notice is sent)" wait_until 30 fired || return 1
+    check "$label: the window is back" wait_until 20 window_is shown Vigla || return 1
+    check "$label: on workspace 5, where the user is (sway has it on $(workspace_of))" on_workspace 5
+    check "$label: the user is still on 5" test "$(focused_workspace)" == 5
     swaymsg "[pid=$vpid] move container to workspace 7" >/dev/null
     check "$label: moved to workspace 7" wait_until 10 on_workspace 7
     swaymsg workspace 9 >/dev/null
     check "$label: the user is on workspace 9" test "$(focused_workspace)" == 9
-    # No EWMH workspaces to ask for: sway's XWayland tells only the window's own state.
-    echo "# $label: $(LC_ALL=C xprop -root _NET_CURRENT_DESKTOP 2>&1)"
+    clicks=$(notice_count ActionInvoked)
     kill -USR1 "$notifyd_pid"
-    check "$label: the notice is clicked" wait_until 10 grep -q '"call": "ActionInvoked"' "$record"
+    check "$label: the notice is clicked" wait_until 10 clicked
     wait_until 20 on_workspace 9
     check "$label: the window comes to workspace 9 (sway has it on $(workspace_of))" on_workspace 9
     check "$label: the user is still on 9" test "$(focused_workspace)" == 9
@@ -141,6 +146,19 @@ focused_workspace() { swaymsg -t get_workspaces -r | /usr/bin/python3 -c 'import
     check "$label: Esci (through the accessibility tree)" a11y press "push button" Esci
     wait_until 20 not kill -0 "$vpid"
     stop_vigla
+}
+(
+    _e2e_passed=0 _e2e_failed=0
+    workspace_row sway-wayland-workspace QT_QPA_PLATFORM=wayland WAYLAND_DISPLAY="$sway_wayland"
+    finish >/dev/null
+)
+check "sway, native Wayland, the user on another workspace: every check of the row passed" test $? -eq 0
+(
+    _e2e_passed=0 _e2e_failed=0
+    export DISPLAY=$sway_x
+    # No EWMH workspaces to ask for: sway's XWayland tells only the window's own state.
+    echo "# sway-xwayland-workspace: $(LC_ALL=C xprop -root _NET_CURRENT_DESKTOP 2>&1)"
+    workspace_row sway-xwayland-workspace QT_QPA_PLATFORM=xcb
     finish >/dev/null
 )
 check "sway, XWayland, the user on another workspace: every check of the row passed" test $? -eq 0
