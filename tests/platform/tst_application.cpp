@@ -130,7 +130,8 @@ private slots:
         QTest::newRow("normal, then iconic") << QList<bool> { false, true } << false << int(Fold::Minimised);
         QTest::newRow("no answer (Weston's XWayland)") << QList<bool> {} << false << int(Fold::Hidden);
         QTest::newRow("normal only") << QList<bool> { false } << false << int(Fold::Hidden);
-        // An answer read after the check still decides: the window is hidden only on "not folded".
+        // Past the check the window is withdrawn: a manager's word still on its way changes nothing.
+        QTest::newRow("late answer, folded") << QList<bool> { true } << true << int(Fold::Hidden);
         QTest::newRow("late answer, not folded") << QList<bool> { false } << true << int(Fold::Hidden);
     }
     void x11TheManagersWordDecidesTheFold()
