@@ -52,14 +52,17 @@ start_session_bus "$XDG_RUNTIME_DIR" || skip "no D-Bus session bus for sway's se
 work=$row_logs record="$row_logs/notices.jsonl"
 check "the test's notification server owns org.freedesktop.Notifications" notifyd_start || exit 1
 
-# A plain sway: one output, no bar; what the session's clients need to know, written from inside it.
+# A plain sway: two outputs side by side, workspace 9 on the second, no bar; what the session's
+# clients need to know, written from inside it.
 env_file="$XDG_RUNTIME_DIR/sway-env"
 cat >"$row_logs/sway.conf" <<EOF
-output HEADLESS-1 resolution 1280x800
+output HEADLESS-1 resolution 1280x800 position 0 0
+output HEADLESS-2 resolution 1280x800 position 1280 0
+workspace 9 output HEADLESS-2
 xwayland enable
 exec printf '%s\\n' "\$WAYLAND_DISPLAY" "\$DISPLAY" "\$SWAYSOCK" >"$env_file.new" && mv "$env_file.new" "$env_file"
 EOF
-start_server "$row_logs/sway.log" env WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 \
+start_server "$row_logs/sway.log" env WLR_BACKENDS=headless WLR_HEADLESS_OUTPUTS=2 WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 \
     sway --config "$row_logs/sway.conf"
 sway_pid=$server_pid
 sway_up() { [[ -s "$env_file" ]] && ! ps -o stat= -p "$sway_pid" | grep -q Z; }
@@ -107,6 +110,7 @@ def walk(node, ws):
 walk(json.load(sys.stdin), None)' "$vpid"
 }
 on_workspace() { [[ "$(workspace_of)" == "$1" ]]; }
+focused_output() { swaymsg -t get_workspaces -r | /usr/bin/python3 -c 'import json, sys; print(*[w["output"] for w in json.load(sys.stdin) if w["focused"]])'; }
 has_keyboard() { [[ "$(list_windows | cut -f 2)" == focused ]]; }
 fired() { (($(notice_count Notify) > notified)); }
 focused_workspace() { swaymsg -t get_workspaces -r | /usr/bin/python3 -c 'import json, sys; print(*[w["name"] for w in json.load(sys.stdin) if w["focused"]])'; }
@@ -134,7 +138,8 @@ workspace_row() {
     swaymsg "[pid=$vpid] move container to workspace 7" >/dev/null
     check "$label: moved to workspace 7" wait_until 10 on_workspace 7
     swaymsg workspace 9 >/dev/null
-    check "$label: the user is on workspace 9" test "$(focused_workspace)" == 9
+    check "$label: the user is on workspace 9, on the other output ($(focused_output))" \
+        test "$(focused_workspace)" == 9
     clicks=$(notice_count ActionInvoked)
     kill -USR1 "$notifyd_pid"
     check "$label: the notice is clicked" wait_until 10 clicked
