@@ -34,7 +34,7 @@ mapfile -t mask < <(files src/mask tests/mask)
 mapfile -t app < <(files src/app tests/app)
 mapfile -t platform < <(files src/platform tests/platform tests/support)
 # The part of the platform that shows nothing: it must not need widgets.
-gui='(Application|Boxes|OpenDialog)\.|tst_(opendialog|application)|BoxAnswers'
+gui='(Application|Boxes|OpenDialog|Reports|X11Word)\.|tst_(opendialog|application)|BoxAnswers'
 mapfile -t platformCore < <(printf '%s\n' "${platform[@]}" | grep -vE "$gui")
 
 refuse 'Q|qt|platform/|window/|mask/|app/' "the reminder logic includes Qt or a room above it" "${reminder[@]}"

@@ -1,10 +1,12 @@
 #pragma once
 // What the form library's application object gave the program: its title, folding the main window
 // to its icon and back, and the standard error report.
+#include "platform/Fold.h"
+#include "platform/Reports.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <QStringList>
 #include <QTimer>
 #include <functional>
 #include <memory>
@@ -13,22 +15,19 @@ class QWidget;
 
 namespace vigla {
 
+class X11Word;
+
 class TApplication : public QObject
 {
     Q_OBJECT
 
 public:
-    // Where the main window is.
+    using Stage = fold::Stage;
+    // Where the main window is, as the form sees it.
     enum class Fold {
         Shown, // on screen, as far as the desktop says
         Minimised, // asked to minimise (by Ok), or minimised by the window manager or a task bar
         Hidden, // withdrawn by the program where the desktop did not minimise it
-    };
-    // What the desktop said of the last minimise.
-    enum class Word {
-        Awaited, // nothing yet: the manager's answer is still to come
-        Folded, // the manager folded it (X11: WM_STATE Iconic; Wayland: the toplevel let go of the keyboard)
-        Silent, // no answer can come (Wayland, where the window was not active when asked)
     };
     // Which desktop answers the fold, and how.
     enum class Desktop {
@@ -42,7 +41,11 @@ public:
         CameBack, // it was minimised or hidden and has been asked back
     };
 
-    explicit TApplication(QObject* parent = nullptr);
+    // How long the desktop has to fold the window before it is hidden instead.
+    static constexpr int FoldCheckMs = 1000;
+
+    // `foldCheckMs`: that time, shorter where a test plays the desktop.
+    explicit TApplication(QObject* parent = nullptr, int foldCheckMs = FoldCheckMs);
     ~TApplication() override;
 
     QString title() const { return title_; }
@@ -56,58 +59,49 @@ public:
     // (no iconic state once the manager had its chance; on Wayland, the toplevel still active),
     // the window is hidden instead.
     void minimize();
-    // Back in its former place and size, raised and active, the caption its own again; nothing when
-    // it is up already, unless `toFront` (the user asked for it, from the notice). `meanwhile` runs
-    // once the return is asked of the display server and sent, before Qt's own part of it, which
-    // waits on the server: a program started there finds the window mapping. `activationToken`:
-    // the desktop's token for the user's input that asked for the window (Wayland), if any.
+    // Back in its former place and size, on the user's workspace, raised and active, the caption its
+    // own again; nothing when it is up already, unless `toFront` (the user asked for it, from the
+    // notice). `meanwhile` runs once the return is asked of the display server and sent, before
+    // Qt's own part of it, which waits on the server: a program started there finds the window
+    // mapping. `activationToken`: the desktop's token for the user's input that asked for the
+    // window (Wayland), if any.
     Return restore(
         bool toFront = false, const std::function<void()>& meanwhile = {}, const QString& activationToken = {});
-    bool isMinimized() const { return fold_ != Fold::Shown; }
-    Fold fold() const { return fold_; }
-    Word word() const { return word_; }
+    bool isMinimized() const { return stage_ != Stage::Shown; }
+    Fold fold() const;
+    Stage stage() const { return stage_; }
 
     // The desktop that answers, as the running platform says; tests play another.
     Desktop desktop() const { return desktop_; }
     void setDesktop(Desktop desktop) { desktop_ = desktop; }
-    // The window manager's word on the window, read from it whenever it changes (X11); tests play it.
+    // The window manager's word on the window, as Qt reads it off the window (X11); tests play it.
     void windowManagerSays(bool folded);
 
     // The standard error report: a modal box captioned with the title, the message with a full stop.
-    void showMessage(const QString& message);
+    void showMessage(const QString& message) { reports_.show(message); }
     // The same, after the running handler has returned; reports queued together come one after the other.
-    void reportLater(const QString& message);
+    void reportLater(const QString& message) { reports_.later(message); }
 
     // The caption and text of a report, as the box shows them.
-    QString reportCaption() const;
-    static QString reportText(const QString& message);
-
-    // How long the desktop has to fold the window before it is hidden instead.
-    static constexpr int FoldCheckMs = 1000;
+    QString reportCaption() const { return reports_.caption(); }
+    static QString reportText(const QString& message) { return Reports::text(message); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    class X11Watch;
-
-    void folded();
-    void unfolded();
-    void judgeFold();
-    void waylandEvent(const QEvent* event);
+    void feed(fold::Event event);
+    void wearTitle();
     void flushRequests() const;
 
     QString title_;
     QPointer<QWidget> mainWindow_;
     QString caption_; // the main window's own caption, given back when it comes back from the icon
     Desktop desktop_;
-    Fold fold_ = Fold::Shown;
-    Word word_ = Word::Awaited;
-    bool activeWhenAsked_ = false; // Wayland: the sign that a compositor ignored the minimise
+    Stage stage_ = Stage::Shown;
     QTimer foldCheck_;
-    std::unique_ptr<X11Watch> x11_;
-    QStringList pending_;
-    bool reporting_ = false;
+    std::unique_ptr<X11Word> x11_;
+    Reports reports_;
 };
 
 } // namespace vigla

@@ -212,6 +212,49 @@ fold_row() {
     check "$label: Esci ends the program with status 0 (got $status)" test "$status" -eq 0
 }
 
+# workspace_row LABEL ENV...: through the compositor's XWayland, where its workspaces are EWMH's:
+#   Ok on the first workspace, the user moves to the second; at the moment the window comes back
+#   there, listed as shown, and the user is left where they are.
+x_cardinal() { LC_ALL=C xprop "$@" 2>/dev/null | sed -n 's/.* = \([0-9]*\)$/\1/p'; }
+x_on_desktop() { [[ "$(x_cardinal -root _NET_CURRENT_DESKTOP)" == "$1" ]]; }
+x_window_on() { [[ "$(x_cardinal -id "$1" _NET_WM_DESKTOP)" == "$2" ]]; }
+workspace_row() {
+    local label=$1 wid dir
+    shift
+    dir=$(mktemp -d "${TMPDIR:-/tmp}/vigla-row.XXXXXX") || return 1
+    cd "$dir" || return 1
+    trap 'trap - RETURN; stop_vigla; cd /; rm -rf "$dir"' RETURN
+    # mutter writes _NET_CURRENT_DESKTOP at its first switch of workspace only: there and back.
+    xdotool set_desktop 1
+    wait_until 20 x_on_desktop 1
+    xdotool set_desktop 0
+    check "$label: the user is on the first workspace" wait_until 20 x_on_desktop 0 || return 1
+    start_vigla "$label" "$@"
+    check "$label: the accessibility tree shows the program" a11y wait 60 || return 1
+    wid=$(wait_for_window Vigla 30)
+    check "$label: the window is on the first workspace" wait_until 20 x_window_on "$wid" 0 || return 1
+    check "$label: Ok (through the accessibility tree)" a11y press "push button" Ok || return 1
+    check "$label: the window is minimised" wait_until 20 x_folded_as "$wid" minimized || return 1
+    # Where the desktop adds workspaces as they fill (GNOME), the second is there now too.
+    check "$label: a second workspace ($(x_cardinal -root _NET_NUMBER_OF_DESKTOPS) in all)" \
+        test "$(x_cardinal -root _NET_NUMBER_OF_DESKTOPS)" -ge 2 || return 1
+    xdotool set_desktop 1
+    check "$label: the user moves to the second" wait_until 20 x_on_desktop 1 || return 1
+    set_clock $((due - 2))
+    check "$label: at the moment the window is back (WM_STATE Normal)" wait_until 30 x_back "$wid" || return 1
+    wait_until 20 x_window_on "$wid" 1
+    check "$label: on the workspace the user is on (the window's: $(x_cardinal -id "$wid" _NET_WM_DESKTOP))" \
+        x_window_on "$wid" 1
+    check "$label: the user is still there (the current workspace: $(x_cardinal -root _NET_CURRENT_DESKTOP))" \
+        x_on_desktop 1
+    checkw "$label: the compositor shows it there" wait_until 20 window_is shown Vigla
+    check "$label: Esci (through the accessibility tree)" a11y press "push button" Esci || return 1
+    wait_exit "$vpid" 20
+    local status=$?
+    [[ $status -ne 124 ]] && vpid=
+    check "$label: Esci ends the program with status 0 (got $status)" test "$status" -eq 0
+}
+
 # --- the servers the script starts: each in a process group of its own, stopped by its id ---
 server_pids=()
 # start_server LOG COMMAND...: sets server_pid.

@@ -190,8 +190,8 @@ wait_for "the D-Bus session bus to listen" "$logs/dbus.log" bus_ready
 DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$dir/bus-address")
 export DBUS_SESSION_BUS_ADDRESS
 
-# A fixed openbox setup, whatever /etc/xdg has: one desktop, new windows focused, no iconify
-# animation, the usual frame buttons and Alt+F4.
+# A fixed openbox setup, whatever /etc/xdg has: four desktops, as its own default has, new windows
+# focused, no iconify animation, the usual frame buttons and Alt+F4.
 cat >"$dir/config/openbox/rc.xml" <<'EOF'
 <?xml version="1.0" encoding="UTF-8"?>
 <openbox_config xmlns="http://openbox.org/3.4/rc">
@@ -204,7 +204,7 @@ cat >"$dir/config/openbox/rc.xml" <<'EOF'
     <font place="ActiveWindow"><name>DejaVu Sans</name><size>9</size><weight>Bold</weight></font>
     <font place="InactiveWindow"><name>DejaVu Sans</name><size>9</size><weight>Bold</weight></font>
   </theme>
-  <desktops><number>1</number></desktops>
+  <desktops><number>4</number></desktops>
   <keyboard>
     <keybind key="A-F4"><action name="Close"/></keybind>
   </keyboard>

@@ -12,10 +12,14 @@
 #      with the focus still in the time field, and no report.
 #   4. A window manager that keeps minimised windows mapped, as mutter does (iconicwm.py): Ok's fold
 #      stays Iconic and listed, titled with the message, until the moment brings it back.
+#   5. openbox and xfwm4 with four workspaces: Ok on the first, the user moves to the second; at the
+#      moment the window comes back there, and the user is left where they are. The user moves on
+#      to the third and clicks the notice: the window comes there too.
 # VIGLA_BIN overrides the program (default: build/vigla).
 set -uo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 source "$root/tests/e2e/lib.sh"
+source "$root/tests/e2e/xfwm4.sh"
 vigla=${VIGLA_BIN:-$root/build/vigla}
 logs="$VIGLA_ARTIFACTS/fold"
 mkdir -p "$logs"
@@ -29,6 +33,7 @@ cleanup() {
     stop_vigla
     stop_pid wm_pid
     stop_pid xvfb_pid
+    xfwm4_stop
     stop_pid notifyd_pid
     rm -rf "$work"
 }
@@ -211,6 +216,46 @@ type_until_folded() {
     return 1
 }
 
+# --- 5: the user on another workspace at the moment ---
+cardinal() { LC_ALL=C xprop "$@" 2>/dev/null | sed -n 's/.* = \([0-9]*\)$/\1/p'; }
+current_desktop() { cardinal -root _NET_CURRENT_DESKTOP; }
+window_desktop() { cardinal -id "$1" _NET_WM_DESKTOP; }
+desktop_is() { [[ "$(current_desktop)" == "$1" ]]; }
+on_desktop() { [[ "$(window_desktop "$1")" == "$2" ]]; }
+clicked() { (($(notice_count ActionInvoked) > clicks)); }
+part_workspace() {
+    local wm=$1 clicks
+    check "$wm: four workspaces" test "$(cardinal -root _NET_NUMBER_OF_DESKTOPS)" == 4 || return 1
+    xdotool set_desktop 0
+    check "$wm: the user starts on the first" wait_until 20 desktop_is 0 || return 1
+    start_vigla "workspace-$wm" || return 1
+    check "$wm: the window is on the first workspace" wait_until 20 on_desktop "$wid" 0 || return 1
+    xdotool key alt+o
+    check "$wm: Alt+O folds the window (WM_STATE Iconic)" wait_until 20 state_is "$wid" Iconic || return 1
+    xdotool set_desktop 1
+    check "$wm: the user moves to the second workspace" wait_until 20 desktop_is 1 || return 1
+    set_clock "$due"
+    check "$wm: the reminder fires (the notice is sent)" wait_until 30 fired || return 1
+    check "$wm: the window comes back (WM_STATE Normal)" wait_until 20 state_is "$wid" Normal
+    check "$wm: on the workspace the user is on (the window's: $(window_desktop "$wid"))" \
+        wait_until 20 on_desktop "$wid" 1
+    check "$wm: the user is still there (the current workspace: $(current_desktop))" desktop_is 1
+    check "$wm: the window is viewable" viewable "$wid"
+    check "$wm: titled Vigla" wait_until 20 title_is "$wid" Vigla
+    # Up, but left behind on that workspace: the notice's click brings it to the user's.
+    xdotool set_desktop 2
+    check "$wm: the user moves on to the third workspace" wait_until 20 desktop_is 2 || return 1
+    clicks=$(notice_count ActionInvoked)
+    kill -USR1 "$notifyd_pid"
+    check "$wm: the notice is clicked" wait_until 10 clicked || return 1
+    wait_until 20 on_desktop "$wid" 2
+    check "$wm: the window comes to the third (the window's: $(window_desktop "$wid"))" on_desktop "$wid" 2
+    check "$wm: the user is still there (the current workspace: $(current_desktop))" desktop_is 2
+    check "$wm: the window is active" wait_until 20 _e2e_is_active "$wid"
+    activate_window "$wid" 20
+    quit_by_esci vpid
+}
+
 for part in "typing Programma Messaggio" "typing Messaggio Programma" incomplete wmfold; do
     (
         trap 'stop_pid typing_pid; stop_vigla' EXIT
@@ -228,5 +273,23 @@ done
     finish >/dev/null
 )
 check "mapped: every check of the part passed" test $? -eq 0
+(
+    trap stop_vigla EXIT
+    _e2e_passed=0 _e2e_failed=0
+    part_workspace openbox
+    finish >/dev/null
+)
+check "openbox workspace: every check of the part passed" test $? -eq 0
+if check "xfwm4: its screen and window manager start" xfwm4_start "$logs/xfwm4"; then
+    (
+        trap stop_vigla EXIT
+        _e2e_passed=0 _e2e_failed=0
+        export DISPLAY=$XFWM4_DISPLAY
+        part_workspace xfwm4
+        finish >/dev/null
+    )
+    check "xfwm4 workspace: every check of the part passed" test $? -eq 0
+    xfwm4_stop
+fi
 
 finish

@@ -7,6 +7,7 @@
 # pictures of the screen, which the shell's own interfaces refuse to callers outside its allow
 # list. Skipped (77) where the shell cannot be started.
 # VIGLA_BIN overrides the program (default: build/vigla).
+# shellcheck disable=SC2030,SC2031 # each row sets the display of its own subshell
 set -uo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 row_logs="$VIGLA_ARTIFACTS/gnome"
@@ -127,6 +128,48 @@ check "GNOME Shell, native Wayland: every check of the row passed" test $? -eq 0
     finish >/dev/null
 )
 check "GNOME Shell, XWayland: every check of the row passed" test $? -eq 0
+
+(
+    _e2e_passed=0 _e2e_failed=0
+    export DISPLAY=$gnome_x XAUTHORITY=$gnome_xauth
+    workspace_row gnome-xwayland-workspace QT_QPA_PLATFORM=xcb
+    finish >/dev/null
+)
+check "GNOME Shell, XWayland, the user on another workspace: every check of the row passed" test $? -eq 0
+
+# The shell's own word on its workspaces (numbered from 0): the active one, and the program's window's.
+gnome_to() { [[ "$(probe Workspace "$1")" == "$1" ]]; }
+gnome_on() { [[ "$(probe Workspace -1)" == "$1" ]]; }
+window_workspace() {
+    probe Windows | /usr/bin/python3 -c 'import json, sys
+print(*[w["workspace"] for w in json.load(sys.stdin) if w["pid"] == int(sys.argv[1])])' "$vpid"
+}
+window_on() { [[ "$(window_workspace)" == "$1" ]]; }
+# Natively: Ok on the first workspace, the user on the second at the moment.
+(
+    _e2e_passed=0 _e2e_failed=0
+    label='gnome-wayland-workspace'
+    mkdir -p "$dir/$label" && cd "$dir/$label" || exit 1
+    trap stop_vigla EXIT
+    check "$label: the user is on the first workspace" gnome_to 0 || exit 1
+    start_vigla "$label" QT_QPA_PLATFORM=wayland WAYLAND_DISPLAY="$wayland_name"
+    check "$label: the accessibility tree shows the program" a11y wait 60 || exit 1
+    check "$label: the window is shown" wait_until 30 window_is shown Vigla || exit 1
+    check "$label: on the first workspace" window_on 0
+    check "$label: Ok (through the accessibility tree)" a11y press "push button" Ok || exit 1
+    check "$label: the window is minimised" wait_until 20 window_is minimized "$folded_title" || exit 1
+    # Where the shell adds workspaces as they fill, the second is there now too.
+    check "$label: the user moves to the second" gnome_to 1 || exit 1
+    set_clock $((due - 2))
+    check "$label: at the moment the window is shown" wait_until 30 window_is shown Vigla || exit 1
+    wait_until 10 window_on 1
+    check "$label: on the second, where the user is (the shell has it on $(window_workspace))" window_on 1
+    check "$label: the user is still there (the active workspace: $(probe Workspace -1))" gnome_on 1
+    check "$label: Esci (through the accessibility tree)" a11y press "push button" Esci
+    wait_until 20 not kill -0 "$vpid"
+    finish >/dev/null
+)
+check "GNOME Shell, native Wayland, the user on another workspace: every check of the row passed" test $? -eq 0
 
 stop_servers
 finish

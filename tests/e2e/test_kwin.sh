@@ -6,6 +6,7 @@
 # the windows into KWin's log; its screen from its own screenshot interface (kwin-shot.py). KWin
 # runs on a session bus of its own. Skipped (77) where KWin cannot be started.
 # VIGLA_BIN overrides the program (default: build/vigla).
+# shellcheck disable=SC2030,SC2031 # each row sets the display of its own subshell
 set -uo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 row_logs="$VIGLA_ARTIFACTS/kwin"
@@ -23,6 +24,8 @@ trap 'stop_vigla; stop_servers; rm -rf "$dir"' EXIT
 mkdir -p "$dir/home" "$dir/config" "$dir/cache" "$dir/data" "$dir/runtime" "$dir/bin"
 chmod 700 "$dir/runtime"
 export HOME="$dir/home" XDG_CONFIG_HOME="$dir/config" XDG_CACHE_HOME="$dir/cache" XDG_DATA_HOME="$dir/data"
+# Four virtual desktops in a row, as a user who works on several has set them up.
+printf '[Desktops]\nNumber=4\nRows=1\n' >"$dir/config/kwinrc"
 export XDG_RUNTIME_DIR="$dir/runtime" XDG_SESSION_TYPE=wayland
 unset DISPLAY WAYLAND_DISPLAY XAUTHORITY XDG_CURRENT_DESKTOP
 
@@ -62,21 +65,12 @@ echo "# kwin: Wayland display $kwin_wayland, XWayland $kwin_x"
 kwin_call() { # OBJECT METHOD ARG...: one call to KWin over the session bus, its answer printed
     dbus-send --session --print-reply=literal --reply-timeout=10000 --dest=org.kde.KWin "$@"
 }
-list_windows() {
+# kwin_js BODY: BODY run as a KWin script; what it prints, KWin's log lines between its markers.
+kwin_js() {
     local name id
     # Called in subshells too: named by the moment and the caller, each call's lines are its own.
     name="vigla-probe-${EPOCHREALTIME/[.,]/}-$BASHPID"
-    cat >"$dir/$name.js" <<EOF
-print("kwin-begin $name");
-const list = workspace.clientList();
-for (let i = 0; i < list.length; i++) {
-    const w = list[i], g = w.frameGeometry;
-    print("kwin-window\t" + JSON.stringify({ pid: w.pid, caption: w.caption, normal: w.normalWindow,
-        minimized: w.minimized, shown: !w.minimized && !w.hidden, active: w.active,
-        x: g.x, y: g.y, width: g.width, height: g.height }));
-}
-print("kwin-end $name");
-EOF
+    printf 'print("kwin-begin %s");\n%s\nprint("kwin-end %s");\n' "$name" "$1" "$name" >"$dir/$name.js"
     id=$(kwin_call /Scripting org.kde.kwin.Scripting.loadScript string:"$dir/$name.js" string:"$name") || return 1
     kwin_call "/${id##* }" org.kde.kwin.Script.run >/dev/null || return 1
     wait_until 10 grep -q "kwin-end $name\$" "$kwin_log"
@@ -84,8 +78,17 @@ EOF
     kwin_call /Scripting org.kde.kwin.Scripting.unloadScript string:"$name" >/dev/null
     rm -f "$dir/$name.js"
     ((status == 0)) || return 1
-    sed -n "/kwin-begin $name\$/,/kwin-end $name\$/p" "$kwin_log" |
-        /usr/bin/python3 "$root/tests/e2e/windows.py" kwin "$vpid"
+    sed -n "/kwin-begin $name\$/,/kwin-end $name\$/p" "$kwin_log"
+}
+list_windows() {
+    kwin_js '
+const list = workspace.clientList();
+for (let i = 0; i < list.length; i++) {
+    const w = list[i], g = w.frameGeometry;
+    print("kwin-window\t" + JSON.stringify({ pid: w.pid, caption: w.caption, normal: w.normalWindow,
+        minimized: w.minimized, shown: !w.minimized && !w.hidden, active: w.active,
+        x: g.x, y: g.y, width: g.width, height: g.height }));
+}' | /usr/bin/python3 "$root/tests/e2e/windows.py" kwin "$vpid"
 }
 take_screenshot() {
     local size
@@ -108,6 +111,51 @@ check "KWin, native Wayland: every check of the row passed" test $? -eq 0
     finish >/dev/null
 )
 check "KWin, XWayland: every check of the row passed" test $? -eq 0
+
+(
+    _e2e_passed=0 _e2e_failed=0
+    export DISPLAY=$kwin_x
+    [[ -n "$kwin_xauth" ]] && export XAUTHORITY=$kwin_xauth
+    workspace_row kwin-xwayland-workspace QT_QPA_PLATFORM=xcb
+    finish >/dev/null
+)
+check "KWin, XWayland, the user on another workspace: every check of the row passed" test $? -eq 0
+
+# KWin's own word on its virtual desktops (numbered from 1): the current one, and the program's window's.
+kwin_number() { sed -n "s/.*kwin-$1 \(-\{0,1\}[0-9]*\)\$/\1/p"; }
+kwin_current() { kwin_js 'print("kwin-current " + workspace.currentDesktop);' | kwin_number current; }
+kwin_window_desktop() {
+    kwin_js "const l = workspace.clientList();
+for (let i = 0; i < l.length; i++) if (l[i].pid == $vpid && l[i].normalWindow) print(\"kwin-on \" + l[i].desktop);" |
+        kwin_number on
+}
+kwin_to() { kwin_js "workspace.currentDesktop = $1;" >/dev/null && wait_until 10 kwin_on "$1"; }
+kwin_on() { [[ "$(kwin_current)" == "$1" ]]; }
+window_on() { [[ "$(kwin_window_desktop)" == "$1" ]]; }
+# Natively: Ok on desktop 1, the user on desktop 2 at the moment.
+(
+    _e2e_passed=0 _e2e_failed=0
+    label='kwin-wayland-workspace'
+    mkdir -p "$dir/$label" && cd "$dir/$label" || exit 1
+    trap stop_vigla EXIT
+    check "$label: the user is on desktop 1" kwin_to 1 || exit 1
+    start_vigla "$label" QT_QPA_PLATFORM=wayland WAYLAND_DISPLAY="$kwin_wayland"
+    check "$label: the accessibility tree shows the program" a11y wait 60 || exit 1
+    check "$label: the window is shown" wait_until 30 window_is shown Vigla || exit 1
+    check "$label: on desktop 1" window_on 1
+    check "$label: Ok (through the accessibility tree)" a11y press "push button" Ok || exit 1
+    check "$label: the window is minimised" wait_until 20 window_is minimized "$folded_title" || exit 1
+    check "$label: the user moves to desktop 2" kwin_to 2 || exit 1
+    set_clock $((due - 2))
+    check "$label: at the moment the window is shown" wait_until 30 window_is shown Vigla || exit 1
+    wait_until 10 window_on 2
+    check "$label: on desktop 2, where the user is (KWin has it on $(kwin_window_desktop))" window_on 2
+    check "$label: the user is still there (the current desktop: $(kwin_current))" kwin_on 2
+    check "$label: Esci (through the accessibility tree)" a11y press "push button" Esci
+    wait_until 20 not kill -0 "$vpid"
+    finish >/dev/null
+)
+check "KWin, native Wayland, the user on another desktop: every check of the row passed" test $? -eq 0
 
 stop_servers
 finish

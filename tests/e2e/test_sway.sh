@@ -5,7 +5,10 @@
 # drawn, at the moment. What sway shows is read from its tree (swaymsg -t get_tree) and its screen
 # from grim. sway refuses to run as root: as root, the test runs itself again as the unprivileged
 # user nobody, with a runtime directory of that user. Skipped (77) where sway cannot be started.
+# Then, natively and through XWayland, the user on another workspace at the moment and when the
+# notice is clicked (workspace_row).
 # VIGLA_BIN overrides the program (default: build/vigla).
+# shellcheck disable=SC2030,SC2031 # each row sets the display of its own subshell
 set -uo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 row_logs="$VIGLA_ARTIFACTS/sway"
@@ -49,14 +52,17 @@ start_session_bus "$XDG_RUNTIME_DIR" || skip "no D-Bus session bus for sway's se
 work=$row_logs record="$row_logs/notices.jsonl"
 check "the test's notification server owns org.freedesktop.Notifications" notifyd_start || exit 1
 
-# A plain sway: one output, no bar; what the session's clients need to know, written from inside it.
+# A plain sway: two outputs side by side, workspace 9 on the second, no bar; what the session's
+# clients need to know, written from inside it.
 env_file="$XDG_RUNTIME_DIR/sway-env"
 cat >"$row_logs/sway.conf" <<EOF
-output HEADLESS-1 resolution 1280x800
+output HEADLESS-1 resolution 1280x800 position 0 0
+output HEADLESS-2 resolution 1280x800 position 1280 0
+workspace 9 output HEADLESS-2
 xwayland enable
 exec printf '%s\\n' "\$WAYLAND_DISPLAY" "\$DISPLAY" "\$SWAYSOCK" >"$env_file.new" && mv "$env_file.new" "$env_file"
 EOF
-start_server "$row_logs/sway.log" env WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 \
+start_server "$row_logs/sway.log" env WLR_BACKENDS=headless WLR_HEADLESS_OUTPUTS=2 WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 \
     sway --config "$row_logs/sway.conf"
 sway_pid=$server_pid
 sway_up() { [[ -s "$env_file" ]] && ! ps -o stat= -p "$sway_pid" | grep -q Z; }
@@ -89,6 +95,78 @@ check "sway, native Wayland: every check of the row passed" test $? -eq 0
     finish >/dev/null
 )
 check "sway, XWayland: every check of the row passed" test $? -eq 0
+
+# workspace_of: the sway workspace holding the program's window.
+workspace_of() {
+    swaymsg -t get_tree -r 2>/dev/null | /usr/bin/python3 -c '
+import json, sys
+def walk(node, ws):
+    if node.get("type") == "workspace":
+        ws = node.get("name")
+    if node.get("pid") == int(sys.argv[1]):
+        print(ws)
+    for child in node.get("nodes", []) + node.get("floating_nodes", []):
+        walk(child, ws)
+walk(json.load(sys.stdin), None)' "$vpid"
+}
+on_workspace() { [[ "$(workspace_of)" == "$1" ]]; }
+focused_output() { swaymsg -t get_workspaces -r | /usr/bin/python3 -c 'import json, sys; print(*[w["output"] for w in json.load(sys.stdin) if w["focused"]])'; }
+has_keyboard() { [[ "$(list_windows | cut -f 2)" == focused ]]; }
+fired() { (($(notice_count Notify) > notified)); }
+focused_workspace() { swaymsg -t get_workspaces -r | /usr/bin/python3 -c 'import json, sys; print(*[w["name"] for w in json.load(sys.stdin) if w["focused"]])'; }
+clicked() { (($(notice_count ActionInvoked) > clicks)); }
+# workspace_row LABEL ENV...: the user on workspace 5 at the moment, the window shown there; then
+# the window moved to 7 and the user on 9 when the notice is clicked: it comes to 9, with the keyboard.
+workspace_row() {
+    local label=$1 clicks
+    shift
+    swaymsg workspace 1 >/dev/null
+    mkdir -p "$row_logs/$label" && cd "$row_logs/$label" || return 1
+    start_vigla "$label" "$@"
+    check "$label: the window is listed" wait_until 30 window_is shown Vigla || return 1
+    check "$label: the accessibility tree shows the program" a11y wait 30 || return 1
+    check "$label: on workspace 1" on_workspace 1
+    check "$label: Ok (through the accessibility tree)" a11y press "push button" Ok || return 1
+    check "$label: the window leaves the screen" wait_until 20 folded_as hidden || return 1
+    swaymsg workspace 5 >/dev/null
+    notified=$(notice_count Notify)
+    set_clock "$due"
+    check "$label: the reminder fires (the notice is sent)" wait_until 30 fired || return 1
+    check "$label: the window is back" wait_until 20 window_is shown Vigla || return 1
+    check "$label: on workspace 5, where the user is (sway has it on $(workspace_of))" on_workspace 5
+    check "$label: the user is still on 5" test "$(focused_workspace)" == 5
+    swaymsg "[pid=$vpid] move container to workspace 7" >/dev/null
+    check "$label: moved to workspace 7" wait_until 10 on_workspace 7
+    swaymsg workspace 9 >/dev/null
+    check "$label: the user is on workspace 9, on the other output ($(focused_output))" \
+        test "$(focused_workspace)" == 9
+    clicks=$(notice_count ActionInvoked)
+    kill -USR1 "$notifyd_pid"
+    check "$label: the notice is clicked" wait_until 10 clicked
+    wait_until 20 on_workspace 9
+    check "$label: the window comes to workspace 9 (sway has it on $(workspace_of))" on_workspace 9
+    check "$label: the user is still on 9" test "$(focused_workspace)" == 9
+    check "$label: the window has the keyboard" wait_until 20 has_keyboard
+    echo "# $label: sway lists $(list_windows | tr '\t\n' ' /')"
+    check "$label: Esci (through the accessibility tree)" a11y press "push button" Esci
+    wait_until 20 not kill -0 "$vpid"
+    stop_vigla
+}
+(
+    _e2e_passed=0 _e2e_failed=0
+    workspace_row sway-wayland-workspace QT_QPA_PLATFORM=wayland WAYLAND_DISPLAY="$sway_wayland"
+    finish >/dev/null
+)
+check "sway, native Wayland, the user on another workspace: every check of the row passed" test $? -eq 0
+(
+    _e2e_passed=0 _e2e_failed=0
+    export DISPLAY=$sway_x
+    # No EWMH workspaces to ask for: sway's XWayland tells only the window's own state.
+    echo "# sway-xwayland-workspace: $(LC_ALL=C xprop -root _NET_CURRENT_DESKTOP 2>&1)"
+    workspace_row sway-xwayland-workspace QT_QPA_PLATFORM=xcb
+    finish >/dev/null
+)
+check "sway, XWayland, the user on another workspace: every check of the row passed" test $? -eq 0
 
 stop_pid notifyd_pid
 stop_servers

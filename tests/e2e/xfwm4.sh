@@ -24,7 +24,7 @@ xfwm4_start() {
     <property name="prevent_focus_stealing" type="bool" value="true"/>
     <property name="focus_new" type="bool" value="true"/>
     <property name="use_compositing" type="bool" value="false"/>
-    <property name="workspace_count" type="int" value="1"/>
+    <property name="workspace_count" type="int" value="4"/>
   </property>
 </channel>
 XML

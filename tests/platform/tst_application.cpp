@@ -14,10 +14,15 @@
 using namespace vigla;
 using Fold = TApplication::Fold;
 using Return = TApplication::Return;
+using fold::Action;
+using fold::Event;
+using fold::Stage;
 
 namespace {
 const QString Folded = QStringLiteral("Vigla - Caff\u00e8 pron");
 const QString Caption = QStringLiteral("Vigla");
+// The desktop's time to answer, shortened: the test plays the desktop's answers itself.
+constexpr int CheckMs = 50;
 } // namespace
 
 class TestApplication : public QObject
@@ -38,7 +43,7 @@ class TestApplication : public QObject
     static void pastTheCheck()
     {
         QEventLoop loop;
-        QTimer::singleShot(TApplication::FoldCheckMs, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+        QTimer::singleShot(CheckMs, Qt::PreciseTimer, &loop, &QEventLoop::quit);
         loop.exec();
     }
     void start(TApplication::Desktop desktop)
@@ -63,9 +68,39 @@ class TestApplication : public QObject
     }
 
 private slots:
+    // The one transition, every event in every stage. Columns: the stage before; each cell the
+    // stage after, and "+" where the window is asked to minimise, "-" where it is withdrawn.
+    void theFoldsTransitions_data()
+    {
+        QTest::addColumn<int>("event");
+        QTest::addColumn<QStringList>("after"); // from Shown, Asked, Folded, Silent, Hidden
+        const auto row = [](const char* name, Event e, QStringList after) { QTest::newRow(name) << int(e) << after; };
+        row("Ok", Event::Ok, { "Asked+", "Asked+", "Asked+", "Asked+", "Asked+" });
+        row("Ok, unseen", Event::OkUnseen, { "Silent+", "Silent+", "Silent+", "Silent+", "Silent+" });
+        row("manager folded", Event::ManagerFolded, { "Folded", "Folded", "Folded", "Folded", "Hidden" });
+        row("manager unfolded", Event::ManagerUnfolded, { "Shown", "Asked", "Shown", "Silent", "Hidden" });
+        row("keyboard lost", Event::KeyboardLost, { "Shown", "Folded", "Folded", "Silent", "Hidden" });
+        row("keyboard back", Event::KeyboardBack, { "Shown", "Asked", "Shown", "Shown", "Hidden" });
+        row("state minimised", Event::StateMinimised, { "Folded", "Asked", "Folded", "Silent", "Hidden" });
+        row("state normal", Event::StateNormal, { "Shown", "Asked", "Shown", "Silent", "Hidden" });
+        row("check ended", Event::CheckEnded, { "Shown", "Hidden-", "Folded", "Silent", "Hidden" });
+        row("return", Event::Return, { "Shown", "Shown", "Shown", "Shown", "Shown" });
+    }
+    void theFoldsTransitions()
+    {
+        QFETCH(int, event);
+        QFETCH(QStringList, after);
+        const QStringList names { "Shown", "Asked", "Folded", "Silent", "Hidden" };
+        const QString marks[] = { "", "+", "-" }; // Action::None, Minimise, Hide
+        for (int from = 0; from < names.size(); ++from) {
+            const fold::Step step = fold::next(Stage(from), Event(event));
+            QCOMPARE(names.value(int(step.stage)) + marks[int(step.action)], after[from]);
+        }
+    }
+
     void init()
     {
-        app_ = new TApplication;
+        app_ = new TApplication(nullptr, CheckMs);
         app_->setTitle(Folded);
         window_ = new QWidget;
         window_->setWindowTitle(Caption);
@@ -95,7 +130,8 @@ private slots:
         QTest::newRow("normal, then iconic") << QList<bool> { false, true } << false << int(Fold::Minimised);
         QTest::newRow("no answer (Weston's XWayland)") << QList<bool> {} << false << int(Fold::Hidden);
         QTest::newRow("normal only") << QList<bool> { false } << false << int(Fold::Hidden);
-        // An answer read after the check still decides: the window is hidden only on "not folded".
+        // Past the check the window is withdrawn: a manager's word still on its way changes nothing.
+        QTest::newRow("late answer, folded") << QList<bool> { true } << true << int(Fold::Hidden);
         QTest::newRow("late answer, not folded") << QList<bool> { false } << true << int(Fold::Hidden);
     }
     void x11TheManagersWordDecidesTheFold()
@@ -152,20 +188,17 @@ private slots:
         QTest::addColumn<bool>("activeAtOk");
         QTest::addColumn<bool>("compositorTakesTheKeyboard");
         QTest::addColumn<int>("fold");
-        QTest::addColumn<int>("word");
-        QTest::newRow("honoured (GNOME, KDE, Weston)")
-            << true << true << int(Fold::Minimised) << int(TApplication::Word::Folded);
-        QTest::newRow("ignored, still active (sway)")
-            << true << false << int(Fold::Hidden) << int(TApplication::Word::Awaited);
-        QTest::newRow("not active when asked")
-            << false << false << int(Fold::Minimised) << int(TApplication::Word::Silent);
+        QTest::addColumn<int>("stage");
+        QTest::newRow("honoured (GNOME, KDE, Weston)") << true << true << int(Fold::Minimised) << int(Stage::Folded);
+        QTest::newRow("ignored, still active (sway)") << true << false << int(Fold::Hidden) << int(Stage::Hidden);
+        QTest::newRow("not active when asked") << false << false << int(Fold::Minimised) << int(Stage::Silent);
     }
     void waylandTheActivationDecidesTheFold()
     {
         QFETCH(bool, activeAtOk);
         QFETCH(bool, compositorTakesTheKeyboard);
         QFETCH(int, fold);
-        QFETCH(int, word);
+        QFETCH(int, stage);
         start(TApplication::Desktop::Wayland);
         if (!activeAtOk)
             QVERIFY(activate(other_));
@@ -175,7 +208,7 @@ private slots:
             QVERIFY(activate(other_));
         pastTheCheck();
         checkFolded(Fold(fold));
-        QCOMPARE(int(app_->word()), word);
+        QCOMPARE(int(app_->stage()), stage);
 
         // Back as a new toplevel, the only kind every compositor shows, asking for activation.
         QSignalSpy visibility(window_->windowHandle(), &QWindow::visibleChanged);

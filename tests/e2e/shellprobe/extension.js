@@ -1,7 +1,8 @@
 /* exported init */
 // Loaded only into the test's own GNOME Shell. Its Eval and screenshot interfaces answer only
 // allow-listed callers unless the shell is put in unsafe mode, which would also put a notice on the
-// screen it pictures; this object answers the test alone, on a private bus, and changes nothing.
+// screen it pictures; this object answers the test alone, on a private bus, and changes nothing
+// but the active workspace, when asked as a user would.
 const { Gio, Meta, Shell } = imports.gi;
 const Main = imports.ui.main;
 
@@ -9,6 +10,7 @@ const Iface = `<node>
   <interface name="org.vigla.ShellProbe">
     <method name="Windows"><arg type="s" direction="out" name="json"/></method>
     <method name="Screenshot"><arg type="s" direction="in" name="path"/></method>
+    <method name="Workspace"><arg type="s" direction="in" name="index"/><arg type="i" direction="out" name="active"/></method>
   </interface>
 </node>`;
 
@@ -27,8 +29,19 @@ class Probe {
                 shown: w.showing_on_its_workspace() && !w.minimized,
                 focused: w === focus,
                 rect: [r.x, r.y, r.width, r.height],
+                workspace: w.is_on_all_workspaces() ? -1 : w.get_workspace()?.index() ?? null,
             };
         }));
+    }
+
+    // The workspace INDEX made the active one, as the user's switch does (INDEX -1: none); the
+    // active one's index.
+    Workspace(text) {
+        const index = parseInt(text);
+        const manager = global.workspace_manager;
+        if (index >= 0 && index < manager.get_n_workspaces())
+            manager.get_workspace_by_index(index).activate(global.get_current_time());
+        return manager.get_active_workspace_index();
     }
 
     // Written to PATH.part, renamed to PATH once complete: the caller waits for PATH.
