@@ -84,14 +84,14 @@ private slots:
         QVERIFY(!SessionBusCheck::answers(address.constData(), 20s));
     }
 
-    // A bus counts only once it has answered Hello: silent at the connection, silent after the
+    // A bus counts only once it has answered Hello: silent from the connection on, silent after the
     // authentication, or answering after the bound are all given up.
     void hungBuses_data()
     {
         QTest::addColumn<QString>("mode");
         QTest::addColumn<int>("boundMs");
         QTest::addColumn<bool>("answered");
-        QTest::newRow("never accepts") << QStringLiteral("connect") << 300 << false;
+        QTest::newRow("silent") << QStringLiteral("silent") << 300 << false;
         QTest::newRow("authenticates, never says Hello") << QStringLiteral("begin") << 300 << false;
         QTest::newRow("answers after the bound") << QStringLiteral("slow:600") << 300 << false;
         QTest::newRow("slow, inside the bound") << QStringLiteral("slow:400") << 20000 << true;

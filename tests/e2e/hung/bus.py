@@ -3,8 +3,8 @@
 
 Usage: bus.py SOCKET_PATH MODE [REAL_ADDRESS]
 Listens on a Unix socket at SOCKET_PATH and prints "ready" once it listens; runs until killed.
-MODE is one of:
-  connect   never accepts: the connection waits in the listen queue, as with a bus that hangs
+Prints "accepted" for each connection it takes. MODE is one of:
+  silent    accepts and never reads nor answers, as a hung dbus-daemon does
   begin     answers the authentication (OK, AGREE_UNIX_FD) and then nothing, not even Hello
   slow:MS   relays every connection to REAL_ADDRESS's unix:path= socket, holding the bus's first
             answer until MS milliseconds after the connection was accepted
@@ -23,9 +23,12 @@ server.bind(path)
 server.listen(64)
 print("ready", flush=True)
 
-if mode == "connect":
+if mode == "silent":
+    held = []
     while True:
-        time.sleep(3600)
+        connection, _ = server.accept()
+        held.append(connection)  # kept open, never read
+        print("accepted", flush=True)
 
 
 def real_socket():
@@ -80,6 +83,7 @@ while True:
     for sock in ready:
         if sock is server:
             conn, _ = server.accept()
+            print("accepted", flush=True)
             client = Client(conn)
             clients[conn] = client
             if client.upstream is not None:
