@@ -37,9 +37,9 @@ mkdir -p "$dir/home" "$dir/config/glib-2.0/settings" "$dir/cache" "$dir/data" "$
 chmod 700 "$dir/runtime"
 export HOME="$dir/home" XDG_CONFIG_HOME="$dir/config" XDG_CACHE_HOME="$dir/cache" XDG_DATA_HOME="$dir/data"
 export XDG_RUNTIME_DIR="$dir/runtime" XDG_SESSION_TYPE=wayland
-# Not XDG_CURRENT_DESKTOP=GNOME: with it, Qt 6.4 here puts nothing on the accessibility bus, which the
-# test drives the program through; the shell does not need it.
-unset DISPLAY WAYLAND_DISPLAY XAUTHORITY XDG_CURRENT_DESKTOP
+# As GNOME's session sets them: Qt loads its GTK theme for it.
+export XDG_CURRENT_DESKTOP=GNOME XDG_SESSION_DESKTOP=gnome DESKTOP_SESSION=gnome
+unset DISPLAY WAYLAND_DISPLAY XAUTHORITY
 # The probe is a system extension, from a data directory of the test's: the shell looks for no
 # updates of those. The settings are a file of the test's, which enables it.
 cp -r "$root/tests/e2e/shellprobe" "$dir/share/gnome-shell/extensions/shellprobe@vigla.test"

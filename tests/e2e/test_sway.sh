@@ -43,7 +43,8 @@ mkdir -p "$row_logs"
 
 trap 'stop_vigla; stop_pid notifyd_pid; stop_servers' EXIT
 unset DISPLAY WAYLAND_DISPLAY SWAYSOCK
-export XDG_SESSION_TYPE=wayland
+# As sway's own session sets them.
+export XDG_SESSION_TYPE=wayland XDG_CURRENT_DESKTOP=sway XDG_SESSION_DESKTOP=sway
 start_session_bus "$XDG_RUNTIME_DIR" || skip "no D-Bus session bus for sway's session"
 # sway shows no notices: the test's own server takes them, and clicks one in the native row.
 work=$row_logs record="$row_logs/notices.jsonl"
