@@ -433,6 +433,7 @@ check "GNOME: the program comes into the accessibility tree" a11y wait 20 || why
 a11y apps >"$logs/apps-gnome.txt"
 sed 's/^/# on the bus: /' "$logs/apps-gnome.txt"
 check "GNOME: the program is on the accessibility bus once" test "$(wc -l <"$logs/apps-gnome.txt")" -eq 1
+# shellcheck disable=SC2016 # awk's own fields
 check "GNOME: ... with its window" awk -F '\t' 'NR == 1 && $2 >= 1 { ok = 1 } END { exit !ok }' "$logs/apps-gnome.txt"
 check "GNOME: Esci pressed through the tree" a11y press "push button" Esci || why
 wait_exit "$pid" 20

@@ -11,6 +11,8 @@ set -uo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 row_logs="$VIGLA_ARTIFACTS/gnome"
 source "$root/tests/e2e/lib.sh"
+# Accessibility switched on as GNOME's settings do (toolkit-accessibility, below), not by telling Qt.
+vigla_a11y=()
 source "$root/tests/e2e/compositor.sh"
 rm -rf "$row_logs"
 mkdir -p "$row_logs"
@@ -45,7 +47,8 @@ unset DISPLAY WAYLAND_DISPLAY XAUTHORITY
 cp -r "$root/tests/e2e/shellprobe" "$dir/share/gnome-shell/extensions/shellprobe@vigla.test"
 export XDG_DATA_DIRS="$dir/share:/usr/local/share:/usr/share"
 export GSETTINGS_BACKEND=keyfile
-printf '[org/gnome/shell]\nenabled-extensions=[%s]\n' "'shellprobe@vigla.test'" >"$dir/config/glib-2.0/settings/keyfile"
+printf '[org/gnome/shell]\nenabled-extensions=[%s]\n\n[org/gnome/desktop/interface]\ntoolkit-accessibility=true\n' \
+    "'shellprobe@vigla.test'" >"$dir/config/glib-2.0/settings/keyfile"
 
 # The system bus the shell asks for logind, accounts and the like: empty, open to this test alone.
 cat >"$dir/system.conf" <<EOF
