@@ -11,7 +11,9 @@ set -uo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 row_logs="$VIGLA_ARTIFACTS/gnome"
 source "$root/tests/e2e/lib.sh"
-# Accessibility switched on as GNOME's settings do (toolkit-accessibility, below), not by telling Qt.
+# Qt is not told to be accessible: its bridge comes on from the accessibility bus, as in a user's
+# GNOME session; toolkit-accessibility (below) is set as a user who turned it on has it (the rows
+# pass with it off too: the bus's Status is on once a tool reads the tree).
 vigla_a11y=()
 source "$root/tests/e2e/compositor.sh"
 rm -rf "$row_logs"
