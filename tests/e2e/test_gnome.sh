@@ -13,7 +13,7 @@ row_logs="$VIGLA_ARTIFACTS/gnome"
 source "$root/tests/e2e/lib.sh"
 # Qt is not told to be accessible: its bridge comes on from the accessibility bus, as in a user's
 # GNOME session; toolkit-accessibility (below) is set as a user who turned it on has it (the rows
-# pass with it off too: the bus's Status is on once a tool reads the tree).
+# pass with it off too, measured; what else turns the bus on there is not pinned down).
 vigla_a11y=()
 source "$root/tests/e2e/compositor.sh"
 rm -rf "$row_logs"
