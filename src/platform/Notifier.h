@@ -42,13 +42,12 @@ public:
 
     void notify(const QString& summary, const QString& body) override;
     void withdraw() override;
+    bool idle() const override { return pending_ == 0; }
 
 private slots:
     void onActivationToken(uint id, const QString& token);
     void onActionInvoked(uint id, const QString& action);
     void onNotificationClosed(uint id, uint reason);
-
-    bool idle() const override { return pending_ == 0; }
 
 private:
     void show(int number, const QString& summary, const QString& body, bool markup);
