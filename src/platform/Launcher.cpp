@@ -1,7 +1,7 @@
 #include "platform/Launcher.h"
 
 #include "platform/CommandLine.h"
-#include "platform/SessionBus.h"
+#include "platform/Environment.h"
 
 #include <QFile>
 #include <QSocketNotifier>
@@ -14,8 +14,6 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace vigla {
 
@@ -38,22 +36,14 @@ ProcessLauncher::~ProcessLauncher() = default;
 
 namespace {
 
-// Ours, but with the session bus we gave up for ourselves: the program is the user's. Without the
-// desktop's activation token or startup id we were started with: they were for our window.
+// The user's, without the desktop's activation token or startup id we were started with: they
+// were for our window.
 std::vector<std::string> childEnvironment()
 {
-    std::vector<std::string> variables;
-    const std::string bus = SessionBusCheck::givenUpAddress();
-    const std::string_view busName = "DBUS_SESSION_BUS_ADDRESS=";
-    for (char** variable = environ; *variable; ++variable) {
-        const std::string_view entry = *variable;
-        if (entry.starts_with("XDG_ACTIVATION_TOKEN=") || entry.starts_with("DESKTOP_STARTUP_ID="))
-            continue;
-        if (!bus.empty() && entry.starts_with(busName))
-            variables.push_back(std::string(busName) + bus);
-        else
-            variables.emplace_back(entry);
-    }
+    std::vector<std::string> variables = userEnvironment();
+    std::erase_if(variables, [](const std::string& entry) {
+        return entry.starts_with("XDG_ACTIVATION_TOKEN=") || entry.starts_with("DESKTOP_STARTUP_ID=");
+    });
     return variables;
 }
 

@@ -42,40 +42,74 @@ void DBusNotifier::notify(const QString& summary, const QString& body)
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return;
+    const int number = ++sent_;
+    // Asked each time: the server may have been replaced since the last notice, and a server that
+    // reads markup would take a message's & and < for it.
+    ++pending_;
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call(QStringLiteral("GetCapabilities"))), this);
+    connect(
+        watcher, &QDBusPendingCallWatcher::finished, this, [this, number, summary, body](QDBusPendingCallWatcher* w) {
+            w->deleteLater();
+            const QDBusPendingReply<QStringList> reply = *w;
+            // Withdrawn or replaced before it was sent: nothing to show.
+            if (number > withdrawnAt_ && number == sent_)
+                show(number, summary, body, !reply.isError() && reply.value().contains(QStringLiteral("body-markup")));
+            answered();
+        });
+}
+
+void DBusNotifier::show(int number, const QString& summary, const QString& body, bool markup)
+{
     QDBusMessage message = call(QStringLiteral("Notify"));
     const QVariantMap hints { { QStringLiteral("urgency"), QVariant::fromValue(uchar(2)) },
         { QStringLiteral("desktop-entry"), QStringLiteral("vigla") } };
-    message << QStringLiteral("Vigla") << shown_ << QStringLiteral("vigla") << summary << body
-            << QStringList { QStringLiteral("default"), actionLabel_ } << hints
-            << 0; // a critical notice stays until it is answered or withdrawn
-    const int number = ++sent_;
-    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(message), this);
+    message << QStringLiteral("Vigla") << shown_ << QStringLiteral("vigla") << summary
+            << (markup ? body.toHtmlEscaped() : body) << QStringList { QStringLiteral("default"), actionLabel_ }
+            << hints << 0; // a critical notice stays until it is answered or withdrawn
+    ++pending_;
+    auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(message), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, number](QDBusPendingCallWatcher* w) {
         w->deleteLater();
         const QDBusPendingReply<uint> reply = *w;
-        if (reply.isError())
-            return;
-        // Withdrawn before the server answered: the notice goes as soon as it has its id.
-        if (number <= withdrawnAt_)
-            close(reply.value());
-        else if (number == sent_)
-            shown_ = reply.value();
+        if (!reply.isError()) {
+            const uint id = reply.value();
+            if (!open_.contains(id))
+                open_.append(id);
+            // Withdrawn before the server answered: the notice goes as soon as it has its id.
+            if (number <= withdrawnAt_)
+                close(id);
+            else if (number == sent_)
+                shown_ = id;
+        }
+        answered();
     });
 }
 
 void DBusNotifier::withdraw()
 {
     withdrawnAt_ = sent_;
-    if (shown_ != 0)
-        close(shown_);
+    for (const uint id : QList<uint>(open_))
+        close(id);
     shown_ = 0;
 }
 
 void DBusNotifier::close(uint id)
 {
+    open_.removeAll(id);
     QDBusMessage message = call(QStringLiteral("CloseNotification"));
     message << id;
-    QDBusConnection::sessionBus().asyncCall(message);
+    ++pending_;
+    auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(message), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
+        w->deleteLater();
+        answered();
+    });
+}
+
+void DBusNotifier::answered()
+{
+    if (--pending_ == 0)
+        emit becameIdle();
 }
 
 void DBusNotifier::onActivationToken(uint id, const QString& token)
@@ -98,6 +132,7 @@ void DBusNotifier::onActionInvoked(uint id, const QString& action)
 
 void DBusNotifier::onNotificationClosed(uint id, uint reason)
 {
+    open_.removeAll(id);
     if (id != shown_ || id == 0)
         return;
     shown_ = 0;

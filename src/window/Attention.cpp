@@ -5,6 +5,8 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QEventLoop>
+#include <QTimer>
 #include <QWidget>
 #include <utility>
 
@@ -63,6 +65,18 @@ void Attention::withdraw()
     noticeShown_ = false;
     QCoreApplication::instance()->removeEventFilter(this);
     notifier_->withdraw();
+}
+
+void Attention::end()
+{
+    noticeShown_ = true;
+    withdraw();
+    if (notifier_->idle())
+        return;
+    QEventLoop loop;
+    connect(notifier_.get(), &Notifier::becameIdle, &loop, &QEventLoop::quit);
+    QTimer::singleShot(EndMs, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 bool Attention::eventFilter(QObject* watched, QEvent* event)

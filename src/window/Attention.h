@@ -32,6 +32,11 @@ public:
     // since a window that was up may have someone typing in it.
     void call(const QString& message, DateValue due, DateValue now, TApplication::Return back);
 
+    // The program ends: every notice it showed is withdrawn. Returns once the server has taken
+    // them all, the event loop running meanwhile, or after EndMs when it does not answer.
+    void end();
+    static constexpr int EndMs = 2000;
+
     const InputHold& hold() const { return hold_; }
     Notifier& notifier() const { return *notifier_; }
 

@@ -103,6 +103,7 @@ public:
 
     const vigla::ReminderState& reminder() const { return reminder_; }
     const vigla::Attention& attention() const { return attention_; }
+    vigla::Attention& attention() { return attention_; }
     const std::string& IniFileName() const { return iniFileName_; }
     static QString aboutText();
     // The ding the program brings, where it was installed or built.

@@ -66,3 +66,37 @@ TEST(Options, HelpNamesBothOptionsAndTheSettingsFile)
         EXPECT_NE(help->find(word), std::string::npos) << word;
     EXPECT_EQ(help->back(), '\n');
 }
+
+// No screen: one Italian line; a screen, or a platform that needs none, starts the program.
+TEST(Options, NoDisplayIsRefusedUnlessThePlatformNeedsNone)
+{
+    struct Row
+    {
+        std::vector<const char*> args;
+        const char* display;
+        const char* wayland;
+        const char* platform;
+        bool refused;
+    } rows[] = {
+        { {}, nullptr, nullptr, nullptr, true },
+        { {}, "", "", nullptr, true },
+        { {}, ":0", nullptr, nullptr, false },
+        { {}, nullptr, "wayland-0", nullptr, false },
+        { {}, nullptr, nullptr, "xcb", true },
+        { {}, nullptr, nullptr, "wayland;xcb", true },
+        { {}, nullptr, nullptr, "offscreen", false },
+        { { "-platform", "offscreen" }, nullptr, nullptr, nullptr, false },
+        { { "VIGLA.INI" }, nullptr, nullptr, nullptr, true },
+    };
+    for (const Row& row : rows) {
+        std::vector<const char*> args = row.args;
+        args.insert(args.begin(), "vigla");
+        const auto word = vigla::refuseWithoutDisplay(
+            static_cast<int>(args.size()), args.data(), row.display, row.wayland, row.platform);
+        EXPECT_EQ(word.has_value(), row.refused) << (row.platform ? row.platform : "(unset)");
+        if (word) {
+            EXPECT_EQ(word->find('\n'), word->size() - 1) << "one line";
+            EXPECT_NE(word->find("schermo"), std::string::npos);
+        }
+    }
+}

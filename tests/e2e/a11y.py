@@ -10,6 +10,8 @@ Usage: a11y.py PID COMMAND [ARG...]
   center ROLE NAME   prints "X Y", the middle of the object on the screen, for the mouse
   box ROLE NAME      prints "X Y WIDTH HEIGHT", the object's place on the screen
   dump               prints the application's whole tree, for the logs
+  apps               prints a line for each application of process PID on the bus, in the bus's
+                     order: its name and how many windows it has
   press ROLE NAME    does the object's first action (a button's press), as assistive tools do:
                      it needs no input device, so it works on any display server
   settext ROLE NAME TEXT
@@ -124,13 +126,21 @@ def main(argv):
         print(__doc__, file=sys.stderr)
         return 2
     pid, command, args = int(argv[1]), argv[2], argv[3:]
-    arity = {"wait": 1, "has": 2, "text": 2, "states": 2, "focused": 0, "center": 2, "box": 2, "dump": 0, "press": 2, "settext": 3, "paste": 3}
+    arity = {"wait": 1, "has": 2, "text": 2, "states": 2, "focused": 0, "center": 2, "box": 2, "dump": 0, "press": 2, "settext": 3,
+             "paste": 3, "apps": 0}
     if arity.get(command) != len(args):
         print(__doc__, file=sys.stderr)
         return 2
     try:
         if command == "wait":
             wait_for_window(pid, float(args[0]))
+            return 0
+        if command == "apps":
+            desktop = pyatspi.Registry.getDesktop(0)
+            for index in range(desktop.childCount):
+                app = desktop.getChildAtIndex(index)
+                if app is not None and app.get_process_id() == pid:
+                    print(f"{app.name}\t{app.childCount}")
             return 0
         app = application(pid)
         if command == "has":

@@ -35,6 +35,10 @@ due=$(TZ=Europe/Rome date -d '2031-07-19 09:00:00' +%s)
 message='Caffè pronto'
 folded_title='Vigla - Caffè pron'
 
+# How the program's accessibility is switched on. Qt is told to where the desktop has no switch of
+# its own; a script whose desktop has one empties vigla_a11y and switches it on the desktop's way.
+[[ -v vigla_a11y ]] || vigla_a11y=(QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1)
+
 # start_vigla LABEL ENV...: the program, in the current directory, with ENV added.
 start_vigla() {
     local label=$1
@@ -43,7 +47,7 @@ start_vigla() {
     set_clock $((due - 600))
     printf '[VIGLA]\r\nData=19/07/31\r\nOra=09.00\r\nMessaggio=%s\r\n' "$(iconv -f UTF-8 -t CP1252 <<<"$message")" >VIGLA.INI
     env "$@" LD_PRELOAD=$faketime_lib FAKETIME_TIMESTAMP_FILE="$clock_file" FAKETIME_NO_CACHE=1 NO_FAKE_STAT=1 \
-        QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 \
+        "${vigla_a11y[@]}" \
         ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0" \
         "$vigla" >"$row_logs/$label-vigla.log" 2>&1 &
     vpid=$!

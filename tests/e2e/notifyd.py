@@ -4,7 +4,8 @@ and appends each Notify and CloseNotification call to RECORD, one JSON object a 
 it pick the last notice shown as a user clicking it would, as a server of the notifications' protocol
 1.2 does: ActivationToken(id, token) first, a token of its own made for that click (recorded with
 it), then ActionInvoked(id, "default"); SIGUSR2 the same click from an older server, with no token.
-Usage: notifyd.py RECORD  (it prints "ready" on stdout once it owns the name). Needs Debian's
+Usage: notifyd.py RECORD  (it prints "ready" on stdout once it owns the name). NOTIFYD_CAPS, when set,
+is the comma-separated list its GetCapabilities answers (by default "actions,body": no markup). Needs Debian's
 python3-dbus and python3-gi: run it with /usr/bin/python3."""
 import json
 import os
@@ -53,7 +54,7 @@ class Server(dbus.service.Object):
 
     @dbus.service.method(NAME, in_signature="", out_signature="as")
     def GetCapabilities(self):
-        return ["actions", "body"]
+        return os.environ.get("NOTIFYD_CAPS", "actions,body").split(",")
 
     @dbus.service.method(NAME, in_signature="", out_signature="ssss")
     def GetServerInformation(self):

@@ -418,4 +418,27 @@ check "the window is back (WM_STATE Normal)" wait_until 20 is_normal
 activate_window "$wid" 20
 quit_by_esci pid 20
 
+# --- in GNOME's environment, a screen reader on -------------------------------------------------
+
+# As Orca does when it starts: the session's org.a11y.Status says a screen reader is on, which is
+# what switches Qt's bridge on (the launcher above already has the bus up, as GNOME's setting would).
+dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.freedesktop.DBus.Properties.Set \
+    string:org.a11y.Status string:ScreenReaderEnabled variant:boolean:true >/dev/null
+env "${preload[@]}" XDG_CURRENT_DESKTOP=GNOME XDG_SESSION_DESKTOP=gnome DESKTOP_SESSION=gnome "$vigla" \
+    >"$logs/vigla-gnome.log" 2>&1 &
+pid=$!
+wid=$(wait_for_window Vigla 20)
+check "GNOME: the window maps" test -n "$wid" || give_up
+check "GNOME: the program comes into the accessibility tree" a11y wait 20 || why
+a11y apps >"$logs/apps-gnome.txt"
+sed 's/^/# on the bus: /' "$logs/apps-gnome.txt"
+check "GNOME: the program is on the accessibility bus once" test "$(wc -l <"$logs/apps-gnome.txt")" -eq 1
+# shellcheck disable=SC2016 # awk's own fields
+check "GNOME: ... with its window" awk -F '\t' 'NR == 1 && $2 >= 1 { ok = 1 } END { exit !ok }' "$logs/apps-gnome.txt"
+check "GNOME: Esci pressed through the tree" a11y press "push button" Esci || why
+wait_exit "$pid" 20
+ended=$?
+[[ $ended != 124 ]] && pid=
+check "GNOME: ... ends the program with status 0" test "$ended" -eq 0
+
 finish

@@ -29,10 +29,17 @@ run() {
     status=$?
 }
 
-# Without an option the program needs a display: this is what the environment below denies it.
+# Without an option the program needs a display: it says so in one Italian line and exits 1, with
+# no core and none of the toolkit's English.
+ulimit -c unlimited 2>/dev/null
 run
-check "without an option and without a display it cannot start (status $status)" \
-    test "$status" -ne 0 -a "$status" -ne 124
+echo "# without a display: status $status, stderr: $(head -c 300 "$work/err")"
+check "without an option and without a display it exits with status 1 (got $status)" test "$status" -eq 1
+check "... saying so in one line on stderr" test "$(wc -l <"$work/err")" -eq 1 -a "$(wc -c <"$work/err")" -gt 20
+check "... in Italian" grep -q "schermo" "$work/err"
+check "... without the toolkit's words" not grep -qi "qt\|platform plugin\|reinstall" "$work/err"
+check "... and leaves no core" not compgen -G "$work/core*"
+check "... and nothing on stdout" test ! -s "$work/out"
 
 for args in "--version" "VIGLA.INI -x --version" "--version --help"; do
     # shellcheck disable=SC2086 # the words are the arguments

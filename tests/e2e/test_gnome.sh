@@ -12,6 +12,10 @@ set -uo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 row_logs="$VIGLA_ARTIFACTS/gnome"
 source "$root/tests/e2e/lib.sh"
+# Qt is not told to be accessible: its bridge comes on from the accessibility bus, as in a user's
+# GNOME session; toolkit-accessibility (below) is set as a user who turned it on has it (the rows
+# pass with it off too, measured; what else turns the bus on there is not pinned down).
+vigla_a11y=()
 source "$root/tests/e2e/compositor.sh"
 rm -rf "$row_logs"
 mkdir -p "$row_logs"
@@ -38,15 +42,16 @@ mkdir -p "$dir/home" "$dir/config/glib-2.0/settings" "$dir/cache" "$dir/data" "$
 chmod 700 "$dir/runtime"
 export HOME="$dir/home" XDG_CONFIG_HOME="$dir/config" XDG_CACHE_HOME="$dir/cache" XDG_DATA_HOME="$dir/data"
 export XDG_RUNTIME_DIR="$dir/runtime" XDG_SESSION_TYPE=wayland
-# Not XDG_CURRENT_DESKTOP=GNOME: with it, Qt 6.4 here puts nothing on the accessibility bus, which the
-# test drives the program through; the shell does not need it.
-unset DISPLAY WAYLAND_DISPLAY XAUTHORITY XDG_CURRENT_DESKTOP
+# As GNOME's session sets them: Qt loads its GTK theme for it.
+export XDG_CURRENT_DESKTOP=GNOME XDG_SESSION_DESKTOP=gnome DESKTOP_SESSION=gnome
+unset DISPLAY WAYLAND_DISPLAY XAUTHORITY
 # The probe is a system extension, from a data directory of the test's: the shell looks for no
 # updates of those. The settings are a file of the test's, which enables it.
 cp -r "$root/tests/e2e/shellprobe" "$dir/share/gnome-shell/extensions/shellprobe@vigla.test"
 export XDG_DATA_DIRS="$dir/share:/usr/local/share:/usr/share"
 export GSETTINGS_BACKEND=keyfile
-printf '[org/gnome/shell]\nenabled-extensions=[%s]\n' "'shellprobe@vigla.test'" >"$dir/config/glib-2.0/settings/keyfile"
+printf '[org/gnome/shell]\nenabled-extensions=[%s]\n\n[org/gnome/desktop/interface]\ntoolkit-accessibility=true\n' \
+    "'shellprobe@vigla.test'" >"$dir/config/glib-2.0/settings/keyfile"
 
 # The system bus the shell asks for logind, accounts and the like: empty, open to this test alone.
 cat >"$dir/system.conf" <<EOF

@@ -27,7 +27,9 @@ export HOME="$dir/home" XDG_CONFIG_HOME="$dir/config" XDG_CACHE_HOME="$dir/cache
 # Four virtual desktops in a row, as a user who works on several has set them up.
 printf '[Desktops]\nNumber=4\nRows=1\n' >"$dir/config/kwinrc"
 export XDG_RUNTIME_DIR="$dir/runtime" XDG_SESSION_TYPE=wayland
-unset DISPLAY WAYLAND_DISPLAY XAUTHORITY XDG_CURRENT_DESKTOP
+# As Plasma's session sets them.
+export XDG_CURRENT_DESKTOP=KDE XDG_SESSION_DESKTOP=KDE DESKTOP_SESSION=plasmawayland
+unset DISPLAY WAYLAND_DISPLAY XAUTHORITY
 
 # Debian's kwin_wayland carries the file capability cap_sys_resource (to raise its own limits); where
 # the capability is outside the bounding set, as in a container, the kernel refuses to run it at all.

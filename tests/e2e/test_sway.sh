@@ -15,7 +15,7 @@ row_logs="$VIGLA_ARTIFACTS/sway"
 source "$root/tests/e2e/lib.sh"
 source "$root/tests/e2e/compositor.sh"
 
-for tool in sway swaymsg grim Xwayland; do
+for tool in sway swaymsg grim Xwayland mako makoctl; do
     command -v "$tool" >/dev/null || skip "$tool is not installed (scripts/packages.txt)"
 done
 
@@ -46,7 +46,8 @@ mkdir -p "$row_logs"
 
 trap 'stop_vigla; stop_pid notifyd_pid; stop_servers' EXIT
 unset DISPLAY WAYLAND_DISPLAY SWAYSOCK
-export XDG_SESSION_TYPE=wayland
+# As sway's own session sets them.
+export XDG_SESSION_TYPE=wayland XDG_CURRENT_DESKTOP=sway XDG_SESSION_DESKTOP=sway
 start_session_bus "$XDG_RUNTIME_DIR" || skip "no D-Bus session bus for sway's session"
 # sway shows no notices: the test's own server takes them, and clicks one in the native row.
 work=$row_logs record="$row_logs/notices.jsonl"
@@ -168,6 +169,63 @@ check "sway, native Wayland, the user on another workspace: every check of the r
 )
 check "sway, XWayland, the user on another workspace: every check of the row passed" test $? -eq 0
 
+# --- mako, the notification server sway's users run ---
+# The message goes as typed to a server that reads markup, and Esci through the accessibility tree
+# during the held second after a return withdraws every notice shown: mako lists none after.
 stop_pid notifyd_pid
+makoctl_() { WAYLAND_DISPLAY=$sway_wayland makoctl "$@"; }
+# mako_bodies: the body of each notice mako lists, one a line
+mako_bodies() {
+    makoctl_ list 2>/dev/null | /usr/bin/python3 -c '
+import json, sys
+for group in json.load(sys.stdin)["data"]:
+    for notice in group:
+        print(notice["body"]["data"])'
+}
+mako_count() {
+    local bodies
+    bodies=$(mako_bodies) || return 1
+    if [[ -z "$bodies" ]]; then echo 0; else wc -l <<<"$bodies"; fi
+}
+mako_shows() { [[ "$(mako_count)" -ge "$1" ]]; }
+mako_caps() {
+    dbus-send --session --print-reply --dest=org.freedesktop.Notifications /org/freedesktop/Notifications \
+        org.freedesktop.Notifications.GetCapabilities 2>/dev/null
+}
+start_server "$row_logs/mako.log" env WAYLAND_DISPLAY="$sway_wayland" mako
+check "mako owns org.freedesktop.Notifications" wait_until 20 mako_caps || exit 1
+check "mako reads markup in a notice's body (body-markup)" grep -q '"body-markup"' <<<"$(mako_caps)"
+(
+    _e2e_passed=0 _e2e_failed=0
+    label=sway-mako
+    message='Tom & Jerry <3'
+    dir=$(mktemp -d "${TMPDIR:-/tmp}/vigla-row.XXXXXX") && cd "$dir" || exit 1
+    trap 'stop_vigla; cd /; rm -rf "$dir"' EXIT
+    start_vigla "$label" QT_QPA_PLATFORM=wayland WAYLAND_DISPLAY="$sway_wayland"
+    check "$label: the accessibility tree shows the program" a11y wait 60 || exit 1
+    for nth in 1 2; do
+        set_clock $((due - 600))
+        check "$label: Ok $nth (through the accessibility tree)" a11y press "push button" Ok || exit 1
+        # The program takes a second to judge the fold; the moment comes after it.
+        sleep 2
+        set_clock $((due - 2))
+        check "$label: at the moment $nth mako shows a notice" wait_until 30 mako_shows 1 || exit 1
+        check "$label: ... and sway the window, titled Vigla" wait_until 30 window_is shown Vigla || exit 1
+    done
+    bodies=$(mako_bodies)
+    echo "# $label: mako holds $(mako_count) notice(s), the last body: $(tail -n 1 <<<"$bodies")"
+    check "$label: the body mako got is the message escaped, so it shows as typed" \
+        grep -qF 'Tom &amp; Jerry &lt;3' <<<"$bodies"
+    check "$label: Esci (through the accessibility tree) during the held second" a11y press "push button" Esci || exit 1
+    wait_exit "$vpid" 20
+    status=$?
+    [[ $status -ne 124 ]] && vpid=
+    check "$label: Esci ends the program with status 0 (got $status)" test "$status" -eq 0 ||
+        echo "# $label: sway lists: $(list_windows)"
+    check "$label: mako lists no notice of ours after the end" test "$(mako_count)" -eq 0
+    finish >/dev/null
+)
+check "sway with mako: every check of the row passed" test $? -eq 0
+
 stop_servers
 finish

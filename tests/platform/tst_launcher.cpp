@@ -86,11 +86,7 @@ private slots:
         const QByteArray busAddress = "unix:path=" + socketPath;
         const QByteArray saved = qgetenv("DBUS_SESSION_BUS_ADDRESS");
         qputenv("DBUS_SESSION_BUS_ADDRESS", busAddress);
-        {
-            SessionBusCheck bus;
-            bus.settle();
-            QVERIFY(!bus.answered());
-        }
+        QVERIFY(!SessionBusCheck::settle());
         QVERIFY(qgetenv("DBUS_SESSION_BUS_ADDRESS") != busAddress);
 
         const QString seen = dir.filePath("seen");

@@ -37,6 +37,21 @@ QStringList clicksMade(const QString& path)
     return tokens;
 }
 
+// The ids the server recorded for a call, in order.
+QList<uint> idsOf(const QString& path, const QString& call)
+{
+    QList<uint> ids;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return ids;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        const QJsonObject entry = QJsonDocument::fromJson(line).object();
+        if (entry.value("call").toString() == call)
+            ids << uint(entry.value("id").toInt());
+    }
+    return ids;
+}
+
 } // namespace
 
 class TestNotifier : public QObject
@@ -81,6 +96,44 @@ private slots:
             seen << spy.at(i).at(0).toString();
         }
         QCOMPARE(seen, sent);
+    }
+
+    // Withdrawn at once, or once the server has answered with the notice's id, and
+    // withdrawn after a second notice took the first one's place: the server is left with none of
+    // ours, and the notifier says when it has heard back on everything it sent.
+    void everyNoticeIsWithdrawn_data()
+    {
+        QTest::addColumn<int>("notices");
+        QTest::addColumn<bool>("waitForTheFirst");
+        QTest::newRow("withdrawn at once") << 1 << false;
+        QTest::newRow("withdrawn once shown") << 1 << true;
+        QTest::newRow("two, the second in the first's place") << 2 << true;
+    }
+    void everyNoticeIsWithdrawn()
+    {
+        QFETCH(int, notices);
+        QFETCH(bool, waitForTheFirst);
+        const QString record = qEnvironmentVariable("NOTIFYD_RECORD");
+        QVERIFY2(!record.isEmpty(), "run it with with-notifyd.sh");
+        const qsizetype before = idsOf(record, "Notify").size();
+
+        DBusNotifier notifier(QStringLiteral("Apri"));
+        QSignalSpy idle(&notifier, &Notifier::becameIdle);
+        for (int i = 0; i < notices; ++i) {
+            notifier.notify(QStringLiteral("Vigla"), QStringLiteral("Avviso %1").arg(i));
+            if (waitForTheFirst)
+                QTRY_VERIFY_WITH_TIMEOUT(notifier.idle(), 20000);
+        }
+        QVERIFY(waitForTheFirst || !notifier.idle());
+        notifier.withdraw();
+        QTRY_VERIFY_WITH_TIMEOUT(notifier.idle(), 20000);
+        QVERIFY(idle.size() >= 1);
+        const QList<uint> shown = idsOf(record, "Notify").mid(before);
+        // Withdrawn before it was sent, a notice is never sent.
+        QCOMPARE(shown.isEmpty(), !waitForTheFirst);
+        const QList<uint> closed = idsOf(record, "CloseNotification");
+        for (const uint id : shown)
+            QVERIFY2(closed.contains(id), qPrintable(QStringLiteral("notice %1 left shown").arg(id)));
     }
 };
 

@@ -1,57 +1,45 @@
-// Whether the session bus answers: the address's socket as D-Bus writes it, and the opening of a
-// connection against a bus that answers, one that accepts and never answers, and none at all.
+// Whether the session bus answers: the real bus of the test's own session, behind addresses of
+// several entries, and fake buses that fail as hung ones do (tests/e2e/hung/bus.py).
+#include "platform/Environment.h"
 #include "platform/SessionBus.h"
 
-#include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
-#include <cstring>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <thread>
-#include <unistd.h>
+#include <algorithm>
+#include <memory>
 
 using vigla::SessionBusCheck;
+using namespace std::chrono_literals;
 
 namespace {
 
-// A listening socket at path; when answering, a thread accepts one connection and says REJECTED
-// as a bus does to a method it does not take.
+// A fake bus at dir/mode, in front of the test's real bus; stopped with the object.
 class FakeBus
 {
 public:
-    FakeBus(const QString& path, bool answering)
+    FakeBus(const QTemporaryDir& dir, const QString& mode)
+        : path_(dir.filePath(QString(mode).replace(QLatin1Char(':'), QLatin1Char('-'))))
     {
-        fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un address {};
-        address.sun_family = AF_UNIX;
-        const QByteArray name = QFile::encodeName(path);
-        std::memcpy(address.sun_path, name.constData(), std::size_t(name.size()));
-        ok_ = ::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 && ::listen(fd_, 4) == 0;
-        if (ok_ && answering)
-            thread_ = std::thread([fd = fd_] {
-                const int client = ::accept(fd, nullptr, nullptr);
-                char buffer[128];
-                if (client >= 0 && ::recv(client, buffer, sizeof buffer, 0) > 0)
-                    (void)!::send(client, "REJECTED EXTERNAL\r\n", 19, MSG_NOSIGNAL);
-                if (client >= 0)
-                    ::close(client);
-            });
+        process_.start(QStringLiteral("/usr/bin/python3"),
+            { QStringLiteral(VIGLA_SOURCE_DIR "/tests/e2e/hung/bus.py"), path_, mode,
+                qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS") });
+        ready_ = process_.waitForReadyRead(20000) && process_.readLine().trimmed() == "ready";
     }
     ~FakeBus()
     {
-        if (thread_.joinable())
-            thread_.join();
-        ::close(fd_);
+        process_.kill();
+        process_.waitForFinished();
     }
     FakeBus(const FakeBus&) = delete;
     FakeBus& operator=(const FakeBus&) = delete;
-    bool ok() const { return ok_; }
+    bool ready() const { return ready_; }
+    QByteArray address() const { return "unix:path=" + QFile::encodeName(path_); }
 
 private:
-    int fd_ = -1;
-    bool ok_ = false;
-    std::thread thread_;
+    QString path_;
+    QProcess process_;
+    bool ready_ = false;
 };
 
 } // namespace
@@ -61,67 +49,96 @@ class TstSessionBus : public QObject
     Q_OBJECT
 
 private slots:
-    void socketOfAddress_data()
+    void initTestCase() { QVERIFY(qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS")); }
+
+    // Every entry is tried in order until one answers, whatever the transport of those before.
+    void theFirstEntryThatAnswersCounts_data()
+    {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<bool>("answered");
+        QTest::newRow("the bus alone") << QByteArray() << true;
+        QTest::newRow("after a missing socket") << QByteArray("unix:path=/nonexistent/bus;") << true;
+        QTest::newRow("after a missing abstract socket") << QByteArray("unix:abstract=/vigla-none-at-all;") << true;
+        QTest::newRow("after a refused tcp port") << QByteArray("tcp:host=127.0.0.1,port=1;") << true;
+        QTest::newRow("after an unknown transport") << QByteArray("nosuch:key=value;") << true;
+    }
+    void theFirstEntryThatAnswersCounts()
+    {
+        QFETCH(QByteArray, before);
+        QFETCH(bool, answered);
+        const QByteArray address = before + qgetenv("DBUS_SESSION_BUS_ADDRESS");
+        QCOMPARE(SessionBusCheck::answers(address.constData(), 20s), answered);
+    }
+
+    void noEntryAnswers_data()
     {
         QTest::addColumn<QByteArray>("address");
-        QTest::addColumn<QByteArray>("socket");
-        QTest::newRow("path") << QByteArray("unix:path=/run/user/1000/bus") << QByteArray("/run/user/1000/bus");
-        QTest::newRow("path after a guid") << QByteArray("unix:guid=0123abcd,path=/tmp/b") << QByteArray("/tmp/b");
-        QTest::newRow("escaped") << QByteArray("unix:path=/tmp/a%20b%2cc") << QByteArray("/tmp/a b,c");
-        QTest::newRow("abstract") << QByteArray("unix:abstract=/tmp/dbus-XYZ,guid=1")
-                                  << QByteArray("\0/tmp/dbus-XYZ", 14);
-        QTest::newRow("the first Unix entry")
-            << QByteArray("tcp:host=localhost,port=1;unix:path=/tmp/b;unix:path=/c") << QByteArray("/tmp/b");
-        QTest::newRow("tcp only") << QByteArray("tcp:host=localhost,port=1") << QByteArray();
-        QTest::newRow("a folder to listen in, no socket") << QByteArray("unix:tmpdir=/tmp") << QByteArray();
-        QTest::newRow("empty") << QByteArray() << QByteArray();
+        QTest::newRow("a missing socket") << QByteArray("unix:path=/nonexistent/bus");
+        QTest::newRow("two missing sockets") << QByteArray("unix:path=/nonexistent/a;unix:path=/nonexistent/b");
+        QTest::newRow("given up already") << QByteArray("disabled:");
+        QTest::newRow("not an address") << QByteArray("garbage");
     }
-    void socketOfAddress()
+    void noEntryAnswers()
     {
         QFETCH(QByteArray, address);
-        QFETCH(QByteArray, socket);
-        QCOMPARE(QByteArray::fromStdString(SessionBusCheck::unixSocketOf(address.toStdString())), socket);
+        QVERIFY(!SessionBusCheck::answers(address.constData(), 20s));
     }
 
-    void answersOnlyWhenTheBusSpeaks()
+    // A bus counts only once it has answered Hello: silent from the connection on, silent after the
+    // authentication, or answering after the bound are all given up.
+    void hungBuses_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<int>("boundMs");
+        QTest::addColumn<bool>("answered");
+        QTest::newRow("silent") << QStringLiteral("silent") << 300 << false;
+        QTest::newRow("authenticates, never says Hello") << QStringLiteral("begin") << 300 << false;
+        QTest::newRow("answers after the bound") << QStringLiteral("slow:600") << 300 << false;
+        QTest::newRow("slow, inside the bound") << QStringLiteral("slow:400") << 20000 << true;
+    }
+    void hungBuses()
+    {
+        QFETCH(QString, mode);
+        QFETCH(int, boundMs);
+        QFETCH(bool, answered);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const FakeBus bus(dir, mode);
+        QVERIFY(bus.ready());
+        QCOMPARE(SessionBusCheck::answers(bus.address().constData(), std::chrono::milliseconds(boundMs)), answered);
+    }
+
+    // Given up, the bus is gone for this process, and comes back for the programs it starts.
+    void aSilentBusIsGivenUpForUsOnly()
     {
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
-        const auto soon = [] { return std::chrono::steady_clock::now() + std::chrono::seconds(20); };
-        const QString speaking = dir.filePath(QStringLiteral("speaking"));
-        {
-            const FakeBus bus(speaking, true);
-            QVERIFY(bus.ok());
-            QVERIFY(SessionBusCheck::answers(QFile::encodeName(speaking).toStdString(), soon()));
-        }
-        QVERIFY(
-            !SessionBusCheck::answers(QFile::encodeName(dir.filePath(QStringLiteral("none"))).toStdString(), soon()));
-
-        // Silent: given up at the deadline, not before and not never.
-        const QString silent = dir.filePath(QStringLiteral("silent"));
-        const FakeBus bus(silent, false);
-        QVERIFY(bus.ok());
-        const auto start = std::chrono::steady_clock::now();
-        QVERIFY(
-            !SessionBusCheck::answers(QFile::encodeName(silent).toStdString(), start + std::chrono::milliseconds(300)));
-        QVERIFY(std::chrono::steady_clock::now() >= start + std::chrono::milliseconds(300));
+        const FakeBus bus(dir, QStringLiteral("begin"));
+        QVERIFY(bus.ready());
+        const QByteArray saved = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+        qputenv("DBUS_SESSION_BUS_ADDRESS", bus.address());
+        const bool settled = SessionBusCheck::settle();
+        const QByteArray ours = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+        const std::vector<std::string> users = vigla::userEnvironment();
+        qputenv("DBUS_SESSION_BUS_ADDRESS", saved);
+        QVERIFY(!settled);
+        QVERIFY(!SessionBusCheck::answers(ours.constData(), 20s));
+        const std::string given = "DBUS_SESSION_BUS_ADDRESS=" + bus.address().toStdString();
+        QCOMPARE(std::count(users.begin(), users.end(), given), 1);
+        QVERIFY(std::none_of(
+            users.begin(), users.end(), [](const std::string& v) { return v.find("disabled:") != std::string::npos; }));
     }
 
-    // The process gives such a bus up: whatever connects after settle() fails at once.
-    void aSilentBusIsGivenUp()
+    // A variable that was not set before is not set for the programs either.
+    void aVariableOfOursIsNotPassedOn()
     {
-        QTemporaryDir dir;
-        QVERIFY(dir.isValid());
-        const QString silent = dir.filePath(QStringLiteral("silent"));
-        const FakeBus bus(silent, false);
-        QVERIFY(bus.ok());
-        const QByteArray address = "unix:path=" + QFile::encodeName(silent);
-        qputenv("DBUS_SESSION_BUS_ADDRESS", address);
-        SessionBusCheck check;
-        check.settle();
-        QVERIFY(!check.answered());
-        QVERIFY(qgetenv("DBUS_SESSION_BUS_ADDRESS") != address);
-        QVERIFY(SessionBusCheck::unixSocketOf(qgetenv("DBUS_SESSION_BUS_ADDRESS").toStdString()).empty());
+        qunsetenv("VIGLA_TEST_OWN");
+        vigla::setForThisProcess("VIGLA_TEST_OWN", "1");
+        QCOMPARE(qgetenv("VIGLA_TEST_OWN"), QByteArray("1"));
+        const std::vector<std::string> users = vigla::userEnvironment();
+        QVERIFY(std::none_of(
+            users.begin(), users.end(), [](const std::string& v) { return v.starts_with("VIGLA_TEST_OWN="); }));
+        qunsetenv("VIGLA_TEST_OWN");
     }
 };
 
