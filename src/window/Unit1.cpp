@@ -57,15 +57,11 @@ bool hasText(const QString& text)
 }
 
 // The file's reading drops the blanks at a value's ends, where a masked field keeps its empty
-// positions: they are given back where they are all that tells the value from the field's text.
+// positions: a value of the field's own form gets them back, so it is stored again as it was.
 QString storedFieldText(const TMaskEdit* field, const Text& stored)
 {
     const MaskRules rules(toAnsi(field->editMask()), TMaskEdit::DateSeparator, TMaskEdit::TimeSeparator);
-    const std::string fitted = rules.fitted(stored);
-    const std::size_t first = fitted.find_first_not_of(' ');
-    const bool blanksOnly
-        = first != std::string::npos && fitted.substr(first, fitted.find_last_not_of(' ') + 1 - first) == stored;
-    return fromAnsi(blanksOnly ? fitted : stored);
+    return fromAnsi(rules.aligned(stored));
 }
 
 QString compilerThanks()
