@@ -110,9 +110,12 @@ void checkState(const MaskRules& rules, const MaskRules::State& s)
         }
         stored += s.text[i];
     }
-    if (leadingOnly)
+    if (leadingOnly) {
         VIGLA_REQUIRE(rules.placed(stored) == s.text, "a stored text is not aligned as the mask says",
             { "stored", stored }, { "placed", rules.placed(stored).value_or("(none)") }, { "expected", s.text });
+        VIGLA_REQUIRE(rules.aligned(stored) == s.text, "a stored text of the field's own form is not shown so",
+            { "stored", stored }, { "aligned", rules.aligned(stored) }, { "expected", s.text });
+    }
 
     // The field's own text, shown or stored, pastes back over itself.
     for (const std::string& clip : { rules.displayText(s.text), s.text }) {
@@ -201,6 +204,7 @@ void checkPlaced(const MaskRules& rules, std::string_view raw)
     const std::vector<std::string_view> runs = digitRuns(raw);
     const std::optional<std::string> f = rules.placed(raw);
     if (!f) {
+        VIGLA_REQUIRE(rules.aligned(raw) == raw, "a text that cannot be placed is aligned", { "text", raw });
         const std::vector<std::size_t> widths = groupWidths(rules);
         bool fitsOneToAGroup = runs.size() == widths.size();
         for (std::size_t k = 0; fitsOneToAGroup && k < runs.size(); ++k)
@@ -209,6 +213,10 @@ void checkPlaced(const MaskRules& rules, std::string_view raw)
         return;
     }
     VIGLA_REQUIRE(keepsPattern(rules, *f), "a placed text does not fit", { "text", raw }, { "placed", *f });
+    // What is shown of a text untouched is the text, or what its first edit would start from.
+    const std::string aligned = rules.aligned(raw);
+    VIGLA_REQUIRE(aligned == raw || aligned == *f, "an aligned text is not the placed one", { "text", raw },
+        { "aligned", aligned }, { "placed", *f });
     const std::vector<std::string> groups = groupDigits(rules, *f);
     VIGLA_REQUIRE(std::equal(groups.begin(), groups.end(), runs.begin(), runs.end()),
         "a placed text moves digits between groups", { "text", raw }, { "placed", *f });
