@@ -30,9 +30,9 @@ inline QString failureOf(vigla::Failure failure, const QString& file)
     return failureOf(vigla::Error(failure, { .path = QFile::encodeName(file).toStdString() }));
 }
 
-constexpr int kRate = 44100;
-constexpr int kAudible = 328; // -40 dBFS
-constexpr int kPartGapWindows = 10; // 100 ms of quiet separates two sounds
+constexpr int Rate = 44100;
+constexpr int Audible = 328; // -40 dBFS
+constexpr int PartGapWindows = 10; // 100 ms of quiet separates two sounds
 
 // Runs a short command; *ok tells whether it ended well.
 inline QString run(const QString& program, const QStringList& args, bool* ok = nullptr)
@@ -134,7 +134,7 @@ inline std::vector<Part> partsAbove(const std::vector<int>& peaks, int threshold
 
 inline std::vector<Part> audibleParts(const std::vector<int>& peaks)
 {
-    return partsAbove(peaks, kAudible, kPartGapWindows);
+    return partsAbove(peaks, Audible, PartGapWindows);
 }
 
 // parec on the default sink's monitor, as 16-bit mono.
@@ -166,11 +166,11 @@ public:
         parec_.setStandardOutputFile(path_);
         parec_.start(QStringLiteral("parec"),
             { QStringLiteral("--latency-msec=10"), QStringLiteral("--device=%1.monitor").arg(sink),
-                QStringLiteral("--format=s16le"), QStringLiteral("--rate=%1").arg(kRate),
-                QStringLiteral("--channels=1"), QStringLiteral("--raw") });
+                QStringLiteral("--format=s16le"), QStringLiteral("--rate=%1").arg(Rate), QStringLiteral("--channels=1"),
+                QStringLiteral("--raw") });
         if (!parec_.waitForStarted(10000))
             return QStringLiteral("parec did not start: ") + parec_.errorString();
-        if (!QTest::qWaitFor([this] { return bytes() >= kRate / 5; }, 20000))
+        if (!QTest::qWaitFor([this] { return bytes() >= Rate / 5; }, 20000))
             return QStringLiteral("parec records nothing: ") + QString::fromLocal8Bit(parec_.readAllStandardError());
         return {};
     }
@@ -180,7 +180,7 @@ public:
     bool stop()
     {
         const qint64 mark = bytes();
-        const bool more = QTest::qWaitFor([&] { return bytes() >= mark + kRate / 2; }, 20000);
+        const bool more = QTest::qWaitFor([&] { return bytes() >= mark + Rate / 2; }, 20000);
         parec_.terminate();
         if (!parec_.waitForFinished(10000))
             parec_.kill();
@@ -201,7 +201,7 @@ public:
         return out;
     }
 
-    std::vector<int> peaks() const { return windowPeaks(samples(), kRate); }
+    std::vector<int> peaks() const { return windowPeaks(samples(), Rate); }
 
 private:
     QString path_;

@@ -209,7 +209,7 @@ void TstMediaPlayer::initTestCase()
     QVERIFY2(!ding_.isEmpty(), "data/ding.wav not found");
 
     const Decoded ding = decode(ding_);
-    QCOMPARE(ding.rate, recording::kRate);
+    QCOMPARE(ding.rate, recording::Rate);
     const auto dingParts = audibleParts(windowPeaks(ding.mono, ding.rate));
     QVERIFY2(dingParts.size() == 1, qPrintable(describe(dingParts)));
     dingSeconds_ = dingParts[0].seconds();
@@ -516,7 +516,7 @@ void TstMediaPlayer::playWhilePlayingRestarts()
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
 
     // The ding is loud only at its strike: a restart shows as a second strike.
-    const auto dingPeaks = windowPeaks(decode(ding_).mono, recording::kRate);
+    const auto dingPeaks = windowPeaks(decode(ding_).mono, recording::Rate);
     const int strike = *std::max_element(dingPeaks.begin(), dingPeaks.end()) / 2;
     const auto strikes = [&](const std::vector<int>& peaks) { return partsAbove(peaks, strike, 1); };
 

@@ -41,11 +41,11 @@ using vigla::TMediaPlayer;
 
 namespace {
 
-constexpr int kRate = recording::kRate;
+using recording::Rate;
 
 // A tone, or silence at amplitude 0 (which FLAC packs into a few bytes a second).
 bool writeTone(
-    const QString& path, int format, double seconds, int channels = 1, int rate = kRate, double amplitude = 0.4)
+    const QString& path, int format, double seconds, int channels = 1, int rate = Rate, double amplitude = 0.4)
 {
     SF_INFO info {};
     info.samplerate = rate;
@@ -130,7 +130,7 @@ int soundsHeard(const Recorder& recorder)
 int quietAtTheEnd(const Recorder& recorder)
 {
     const std::vector<int> peaks = recorder.peaks();
-    const auto loud = std::find_if(peaks.rbegin(), peaks.rend(), [](int peak) { return peak > recording::kAudible; });
+    const auto loud = std::find_if(peaks.rbegin(), peaks.rend(), [](int peak) { return peak > recording::Audible; });
     return int(loud - peaks.rbegin());
 }
 
@@ -273,7 +273,7 @@ void TstMediaPlayerFaults::aBadFileLeavesThePlayerReady()
 void TstMediaPlayerFaults::aFiftyMegabyteWavePlays()
 {
     const QString big = tmp_.filePath(QStringLiteral("grande.wav"));
-    QVERIFY(writeTone(big, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 50.0 * 1024 * 1024 / (kRate * 4), 2));
+    QVERIFY(writeTone(big, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 50.0 * 1024 * 1024 / (Rate * 4), 2));
     QVERIFY2(QFileInfo(big).size() >= 50 * 1024 * 1024, qPrintable(QString::number(QFileInfo(big).size())));
 
     Recorder recorder(tmp_.filePath(QStringLiteral("big.raw")));
@@ -289,7 +289,7 @@ void TstMediaPlayerFaults::aFiftyMegabyteWavePlays()
     QVERIFY(!player.isPlaying());
     QVERIFY2(QTest::qWaitFor([] { return streamsOn({}).isEmpty(); }, 10000), qPrintable(streamsOn({})));
     // Quiet between the two, so that they are heard as two.
-    QVERIFY2(QTest::qWaitFor([&] { return quietAtTheEnd(recorder) > recording::kPartGapWindows; }, 10000),
+    QVERIFY2(QTest::qWaitFor([&] { return quietAtTheEnd(recorder) > recording::PartGapWindows; }, 10000),
         "no quiet after the stop");
 
     player.setFileName(ding_);
@@ -312,7 +312,7 @@ void TstMediaPlayerFaults::aLongSoundPlaysInBoundedMemory()
     if (!asan.isEmpty())
         env.insert(QStringLiteral("ASAN_OPTIONS"), asan + QStringLiteral(":quarantine_size_mb=0"));
     IN_A_CHILD_PROCESS(env);
-    constexpr qint64 kBoundKb = 8 * 1024;
+    constexpr qint64 BoundKb = 8 * 1024;
     struct Long
     {
         const char* name;
@@ -325,7 +325,7 @@ void TstMediaPlayerFaults::aLongSoundPlaysInBoundedMemory()
         { Long { "mezz'ora.flac", 1800, 8000, 1, false }, Long { "otto-canali.flac", 20, 48000, 8, true } }) {
         const QString file = tmp_.filePath(QString::fromUtf8(l.name));
         QVERIFY(writeTone(file, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, l.seconds, l.channels, l.rate, 0.0));
-        QVERIFY2(decodedKb(l.seconds, l.rate, l.channels) > 3 * kBoundKb, l.name);
+        QVERIFY2(decodedKb(l.seconds, l.rate, l.channels) > 3 * BoundKb, l.name);
 
         const qint64 base = residentKb();
         QVERIFY(base > 0);
@@ -352,9 +352,9 @@ void TstMediaPlayerFaults::aLongSoundPlaysInBoundedMemory()
         qInfo("%s (%g s, would decode to %lld kB): open +%lld kB, playing peak +%lld kB, %s +%lld kB", l.name,
             l.seconds, decodedKb(l.seconds, l.rate, l.channels), opened, peak,
             l.toTheEnd ? "after its end" : "after close()", after);
-        QVERIFY2(opened < kBoundKb, l.name);
-        QVERIFY2(peak < kBoundKb, l.name);
-        QVERIFY2(after < kBoundKb, l.name);
+        QVERIFY2(opened < BoundKb, l.name);
+        QVERIFY2(peak < BoundKb, l.name);
+        QVERIFY2(after < BoundKb, l.name);
     }
 }
 
