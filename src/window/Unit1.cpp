@@ -57,11 +57,17 @@ bool hasText(const QString& text)
 }
 
 // The file's reading drops the blanks at a value's ends, where a masked field keeps its empty
-// positions: a value of the field's own form gets them back, so it is stored again as it was.
+// positions: they are given back where they are all that tells the value from the field's own
+// form (" 9.30", "  .  "), so the program's own texts are stored and keyed again as they were.
+// Any other text is kept as it was read.
 QString storedFieldText(const TMaskEdit* field, const Text& stored)
 {
     const MaskRules rules(toAnsi(field->editMask()), TMaskEdit::DateSeparator, TMaskEdit::TimeSeparator);
-    return fromAnsi(rules.aligned(stored));
+    const std::string aligned = rules.aligned(stored);
+    const std::size_t first = aligned.find_first_not_of(' ');
+    const bool blanksAtEndsOnly
+        = first != std::string::npos && aligned.substr(first, aligned.find_last_not_of(' ') + 1 - first) == stored;
+    return fromAnsi(blanksAtEndsOnly ? aligned : stored);
 }
 
 QString compilerThanks()
