@@ -232,6 +232,9 @@ void TForm1::Timer1Timer()
 void TForm1::BtEsciClick()
 {
     close();
+    // A window the desktop hid at the fold is closed without Qt seeing its last window go, and an
+    // assistive tool can still press Esci on it.
+    QCoreApplication::quit();
 }
 
 void TForm1::BtOkClick()
@@ -290,7 +293,7 @@ void TForm1::ApriPgmClick()
 
 void TForm1::Esci1Click()
 {
-    close();
+    BtEsciClick();
 }
 
 QString TForm1::aboutText()
