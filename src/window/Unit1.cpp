@@ -259,6 +259,9 @@ void TForm1::BtEsciClick()
 {
     stopSound();
     close();
+    // A window the desktop hid at the fold is closed without Qt seeing its last window go, and an
+    // assistive tool can still press Esci on it.
+    QCoreApplication::quit();
 }
 
 void TForm1::BtOkClick()
@@ -318,8 +321,7 @@ void TForm1::ApriPgmClick()
 
 void TForm1::Esci1Click()
 {
-    stopSound();
-    close();
+    BtEsciClick();
 }
 
 QString TForm1::aboutText()

@@ -119,6 +119,17 @@ take_screenshot() {
     wait_until 20 test -s "$1"
 }
 
+# The shell is the session's notification server, as in GNOME: what the program sends it is
+# watched on the bus.
+notify_caps() {
+    dbus-send --session --print-reply --dest=org.freedesktop.Notifications /org/freedesktop/Notifications \
+        org.freedesktop.Notifications.GetCapabilities 2>/dev/null
+}
+check "GNOME Shell owns org.freedesktop.Notifications" wait_until 20 notify_caps
+echo "# GNOME Shell's capabilities: $(notify_caps | grep -o '"[a-z-]*"' | tr '\n' ' ')"
+start_server "$row_logs/notices.txt" dbus-monitor --session \
+    "type='method_call',interface='org.freedesktop.Notifications',member='Notify'"
+
 (
     _e2e_passed=0 _e2e_failed=0
     fold_row gnome-wayland wayland minimized QT_QPA_PLATFORM=wayland WAYLAND_DISPLAY="$wayland_name"
@@ -133,6 +144,9 @@ check "GNOME Shell, native Wayland: every check of the row passed" test $? -eq 0
     finish >/dev/null
 )
 check "GNOME Shell, XWayland: every check of the row passed" test $? -eq 0
+# Two moments a row, each with its notice.
+notices_sent=$(grep -c 'destination=org.freedesktop.Notifications .*member=Notify' "$row_logs/notices.txt")
+check "GNOME Shell was sent the moments' notices ($notices_sent)" test "$notices_sent" -ge 4
 
 (
     _e2e_passed=0 _e2e_failed=0

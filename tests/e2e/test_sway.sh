@@ -195,37 +195,62 @@ mako_caps() {
 start_server "$row_logs/mako.log" env WAYLAND_DISPLAY="$sway_wayland" mako
 check "mako owns org.freedesktop.Notifications" wait_until 20 mako_caps || exit 1
 check "mako reads markup in a notice's body (body-markup)" grep -q '"body-markup"' <<<"$(mako_caps)"
-(
-    _e2e_passed=0 _e2e_failed=0
-    label=sway-mako
-    message='Tom & Jerry <3'
-    dir=$(mktemp -d "${TMPDIR:-/tmp}/vigla-row.XXXXXX") && cd "$dir" || exit 1
-    trap 'stop_vigla; cd /; rm -rf "$dir"' EXIT
+mako_row() {
+    local label=sway-mako message='Tom & Jerry <3' status dir
+    dir=$(mktemp -d "${TMPDIR:-/tmp}/vigla-row.XXXXXX") && cd "$dir" || return 1
+    trap 'trap - RETURN; stop_vigla; cd /; rm -rf "$dir"' RETURN
     start_vigla "$label" QT_QPA_PLATFORM=wayland WAYLAND_DISPLAY="$sway_wayland"
-    check "$label: the accessibility tree shows the program" a11y wait 60 || exit 1
+    check "$label: the accessibility tree shows the program" a11y wait 60 || return 1
     for nth in 1 2; do
         set_clock $((due - 600))
-        check "$label: Ok $nth (through the accessibility tree)" a11y press "push button" Ok || exit 1
+        check "$label: Ok $nth (through the accessibility tree)" a11y press "push button" Ok || return 1
         # The program takes a second to judge the fold; the moment comes after it.
         sleep 2
         set_clock $((due - 2))
-        check "$label: at the moment $nth mako shows a notice" wait_until 30 mako_shows 1 || exit 1
-        check "$label: ... and sway the window, titled Vigla" wait_until 30 window_is shown Vigla || exit 1
+        check "$label: at the moment $nth mako shows a notice" wait_until 30 mako_shows 1 || return 1
+        check "$label: ... and sway the window, titled Vigla" wait_until 30 window_is shown Vigla || return 1
     done
     bodies=$(mako_bodies)
     echo "# $label: mako holds $(mako_count) notice(s), the last body: $(tail -n 1 <<<"$bodies")"
     check "$label: the body mako got is the message escaped, so it shows as typed" \
         grep -qF 'Tom &amp; Jerry &lt;3' <<<"$bodies"
-    check "$label: Esci (through the accessibility tree) during the held second" a11y press "push button" Esci || exit 1
+    check "$label: Esci (through the accessibility tree) during the held second" a11y press "push button" Esci || return 1
     wait_exit "$vpid" 20
     status=$?
     [[ $status -ne 124 ]] && vpid=
     check "$label: Esci ends the program with status 0 (got $status)" test "$status" -eq 0 ||
         echo "# $label: sway lists: $(list_windows)"
     check "$label: mako lists no notice of ours after the end" test "$(mako_count)" -eq 0
+}
+(
+    _e2e_passed=0 _e2e_failed=0
+    mako_row
     finish >/dev/null
 )
 check "sway with mako: every check of the row passed" test $? -eq 0
+
+# Esci pressed through the accessibility tree on the window sway hid at the fold: it still ends the
+# program (Qt does not count the closing of a hidden window as its last window going).
+hidden_row() {
+    local label=sway-hidden status dir
+    dir=$(mktemp -d "${TMPDIR:-/tmp}/vigla-row.XXXXXX") && cd "$dir" || return 1
+    trap 'trap - RETURN; stop_vigla; cd /; rm -rf "$dir"' RETURN
+    start_vigla "$label" QT_QPA_PLATFORM=wayland WAYLAND_DISPLAY="$sway_wayland"
+    check "$label: the accessibility tree shows the program" a11y wait 60 || return 1
+    check "$label: Ok (through the accessibility tree)" a11y press "push button" Ok || return 1
+    check "$label: the window leaves sway's list" wait_until 20 folded_as hidden || return 1
+    check "$label: Esci (through the accessibility tree) on the hidden window" a11y press "push button" Esci || return 1
+    wait_exit "$vpid" 20
+    status=$?
+    [[ $status -ne 124 ]] && vpid=
+    check "$label: Esci ends the program with status 0 (got $status)" test "$status" -eq 0
+}
+(
+    _e2e_passed=0 _e2e_failed=0
+    hidden_row
+    finish >/dev/null
+)
+check "sway, Esci on the hidden window: every check of the row passed" test $? -eq 0
 
 stop_servers
 finish
