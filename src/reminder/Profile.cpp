@@ -214,6 +214,9 @@ int lock(int fd, bool writing)
     for (int waited = 0; waited <= LockWaitMs; waited += 5) {
         if (::fcntl(fd, F_OFD_SETLK, &fl) == 0)
             return 0;
+        // A file system that keeps no locks (NFS without its lock service) is used without one.
+        if (errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL)
+            return 0;
         if (errno != EAGAIN && errno != EACCES && errno != EINTR)
             return errno;
         ::nanosleep(&Pause, nullptr);
