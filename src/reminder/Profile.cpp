@@ -214,6 +214,9 @@ int lock(int fd, bool writing)
     for (int waited = 0; waited <= LockWaitMs; waited += 5) {
         if (::fcntl(fd, F_OFD_SETLK, &fl) == 0)
             return 0;
+        // A file system that keeps no locks (NFS without its lock service) is used without one.
+        if (errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL)
+            return 0;
         if (errno != EAGAIN && errno != EACCES && errno != EINTR)
             return errno;
         ::nanosleep(&Pause, nullptr);
@@ -478,9 +481,13 @@ Replaced replace(const Place& place, const struct stat* old, const std::string& 
 // Written over the old contents, in the same file: only where a new file would not be the same one
 // (another link to it, an owner it could not have). A kill between the calls can leave the new
 // bytes over the start of the old ones; a file that fits in a page is written by one call.
-void rewriteInPlace(int fd, const std::string& text, const std::string& path)
+void rewriteInPlace(int fd, const std::string& old, const std::string& text, const std::string& path)
 {
     int err = writeAt(fd, text);
+    // A disk that filled up on the way: the old bytes go back into the blocks they had.
+    const bool full = err == ENOSPC || err == EDQUOT;
+    if (full && writeAt(fd, old) == 0 && ::ftruncate(fd, static_cast<off_t>(old.size())) == 0)
+        ::fsync(fd);
     if (err == 0 && ::ftruncate(fd, static_cast<off_t>(text.size())) != 0)
         err = errno;
     if (err == 0 && ::fsync(fd) != 0)
@@ -501,7 +508,7 @@ bool save(int folder, const Opened& o, const std::string& text, const std::strin
     }
     if (o.st.st_nlink != 1 || (o.link && !placeOfTarget(o, place))
         || replace(place, &o.st, text, path) != Replaced::Done)
-        rewriteInPlace(o.fd.get(), text, path);
+        rewriteInPlace(o.fd.get(), o.contents, text, path);
     return true;
 }
 

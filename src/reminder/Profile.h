@@ -56,8 +56,9 @@ public:
     // or it keeps nothing.
     StoredTexts read(std::optional<ProfileError>& unread) const;
     // The texts go in as one new version of the file, written while no other copy of the program
-    // writes it. A value holding a line break is not written (its key keeps its old line) while
-    // the others are; then ProfileError SettingsValue names the first such key.
+    // writes it; nothing is written where another copy keeps it too long, or where the new version
+    // would pass MaxSettingsFile. A value holding a line break is not written (its key keeps its
+    // old line) while the others are; then ProfileError SettingsValue names the first such key.
     void write(const StoredTexts& texts) const;
 
 private:

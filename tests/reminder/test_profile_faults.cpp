@@ -284,8 +284,8 @@ TEST_F(ProfileFaults, AFullDiskLeavesTheOldFileWhole)
 }
 
 // A file with a second link is written over in place: on a full disk the write is refused and says
-// so, and the other link sees what the file holds.
-TEST_F(ProfileFaults, AFullDiskRefusesAWriteInPlace)
+// so, and the old bytes are put back where the new ones ran out.
+TEST_F(ProfileFaults, AFullDiskLeavesAFileWrittenInPlaceAsItWas)
 {
     REQUIRE_MOUNTS();
     mountSmallDisk(64);
@@ -309,17 +309,8 @@ TEST_F(ProfileFaults, AFullDiskRefusesAWriteInPlace)
     } catch (const ProfileError& e) {
         EXPECT_EQ(e.systemError(), ENOSPC) << e.what();
     }
-    // What the disk took of the new version, over the old one: never a byte from elsewhere.
-    std::string after = before;
-    after.replace(0, 22, "[VIGLA]\r\nMessaggio=Nuovo\r\nData=05/12/95\r\nOra=09.30\r\n");
-    const std::string got = slurp(ini);
-    std::size_t k = 0;
-    while (k < got.size() && got[k] == after[k])
-        ++k;
-    EXPECT_EQ(got.size(), before.size()) << "the file was cut";
-    EXPECT_EQ(got.compare(k, std::string::npos, before, k), 0) << "new bytes up to " << k << ", then not the old ones";
-    std::printf("a full disk stopped a write in place after %zu of %zu bytes\n", k, after.size());
-    EXPECT_EQ(slurp(dir / "copia.ini"), got);
+    EXPECT_EQ(slurp(ini), before) << "the file was left as the disk cut it";
+    EXPECT_EQ(slurp(dir / "copia.ini"), before);
     EXPECT_EQ(names(), (std::set<std::string> { "VIGLA.INI", "copia.ini", "riempitivo" }));
 }
 
