@@ -3,8 +3,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QEvent>
-#include <QGuiApplication>
-#include <QInputMethod>
 #include <QWidget>
 #include <QWindow>
 
@@ -14,11 +12,7 @@ InputHold::InputHold(QObject* parent)
     : QObject(parent)
 {
     timer_.setSingleShot(true);
-    connect(&timer_, &QTimer::timeout, this, [this] {
-        QCoreApplication::instance()->removeEventFilter(this);
-        // A dead key pressed in the hold must not make the first key after it an accented letter.
-        QGuiApplication::inputMethod()->reset();
-    });
+    connect(&timer_, &QTimer::timeout, this, [this] { QCoreApplication::instance()->removeEventFilter(this); });
 }
 
 void InputHold::start(QWidget* window, int ms)
@@ -26,7 +20,6 @@ void InputHold::start(QWidget* window, int ms)
     window_ = window;
     QCoreApplication::instance()->removeEventFilter(this);
     QCoreApplication::instance()->installEventFilter(this);
-    QGuiApplication::inputMethod()->reset();
     timer_.start(ms);
 }
 
