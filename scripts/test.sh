@@ -3,10 +3,9 @@
 # and sound tests under the address and undefined-behaviour sanitizers (build-asan/); every test of
 # the CI build (build-ci/, warnings as errors): unit, widget, sound, the end-to-end tests on real
 # desktops, the fuzz targets and the house rules; and the whole tree built with clang
-# (build-clang/), whose unit tests run too. The three trees build side by side, then the two test
-# runs go side by side, each into its log; the logs are shown in that order, the CI run's last, so
-# that the command ends with ctest's own summary of it. The exit status is non-zero when any step
-# failed. VIGLA_JOBS (default: every processor) bounds each build's and each run's jobs.
+# (build-clang/), whose unit tests run too. The three trees build side by side, each into its log;
+# the sanitizer and clang tests run side by side, then the CI tests, so that the command ends with
+# ctest's own summary of them. The exit status is non-zero when any step failed. VIGLA_JOBS (default: every processor) bounds each build's and each run's jobs.
 set -uo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root" || exit 1
@@ -43,10 +42,16 @@ run() { ctest --preset "$1" -j "$jobs"; }
 echo "== building asan, ci and clang"
 together build asan ci clang || status=1
 for preset in asan ci clang; do tail -n 3 "$logs/$preset-build.log" | sed "s/^/$preset: /"; done
-echo "== testing asan, clang and ci"
-together run asan clang ci || status=1
-for preset in asan clang ci; do
+# The sanitizer and clang runs first, side by side, then the CI run alone: its end-to-end tests
+# start programs on real desktops, and under the others' load a window has been seen to take more
+# than their 20 s to map.
+echo "== testing asan and clang"
+together run asan clang || status=1
+for preset in asan clang; do
     echo "== $preset"
     cat "$logs/$preset-run.log"
 done
+echo "== ci"
+run ci 2>&1 | tee "$logs/ci-run.log"
+((PIPESTATUS[0] == 0)) || status=1
 exit "$status"

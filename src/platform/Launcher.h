@@ -36,7 +36,7 @@ private:
     {
         pid_t pid;
         UniqueFd pidFd; // none where the kernel has none: then the sweep finds it
-        std::unique_ptr<QSocketNotifier> ended; // after pidFd: goes before it
+        std::unique_ptr<QSocketNotifier> ended; // declared after pidFd, so it goes first
     };
     void reap();
 

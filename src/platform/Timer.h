@@ -37,7 +37,7 @@ private:
     void fire();
     void tickReady();
 
-    UniqueFd tickFd_; // declared before its notifier, which must go first
+    UniqueFd tickFd_; // declared before its notifier, so the notifier goes first
     std::unique_ptr<QSocketNotifier> tickNotifier_;
     qint64 due_ = 0; // the tick armed, milliseconds since the epoch
     QTimer fallback_;

@@ -212,7 +212,7 @@ refused_in() {
     program_dir=$1 check "$2: the program starts" start_program "$log.$(basename "$1")" || return 1
     check "  a report at start-up: $shown" wait_until 20 report_shows "$shown" || return 1
     check "  which is closed with Enter" close_startup_report "$shown" || return 1
-    wid=$(wait_for_window Vigla 10) || return 1
+    wid=$(wait_for_window Vigla 30) || return 1
     check "  the message is typed" type_into Messaggio "Prova file" || return 1
     check "  Ok is pressed" ok_at 16.05 || return 1
     check "  Ok reports: $saved" wait_until 20 report_shows "$saved" || return 1

@@ -202,7 +202,7 @@ mkdir "$work/run"
 # An argument it does not know is ignored.
 (cd "$work/run" && exec /usr/bin/vigla --unknown) >"$VIGLA_ARTIFACTS/vigla-package.log" 2>&1 &
 pid=$!
-wid=$(wait_for_window Vigla 15)
+wid=$(wait_for_window Vigla 30)
 check "the installed program, given an unknown argument, maps its window titled Vigla" test -n "$wid"
 if [[ -n "$wid" ]]; then
     screenshot "$VIGLA_ARTIFACTS/vigla-package.png" "$wid" || echo "# could not save the screenshot" >&2

@@ -24,7 +24,7 @@ check "the program is built" test -x "$vigla" || {
 QT_QPA_PLATFORM=xcb "$vigla" >"$VIGLA_ARTIFACTS/vigla-window.log" 2>&1 &
 pid=$!
 
-wid=$(wait_for_window Vigla 10)
+wid=$(wait_for_window Vigla 30)
 check "a window titled Vigla maps" test -n "$wid"
 screenshot "$VIGLA_ARTIFACTS/vigla-window.png" || echo "# could not save the screenshot" >&2
 if [[ -z "$wid" ]]; then
