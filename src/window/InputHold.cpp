@@ -3,6 +3,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QEvent>
+#include <QGuiApplication>
+#include <QInputMethod>
 #include <QWidget>
 #include <QWindow>
 
@@ -12,7 +14,26 @@ InputHold::InputHold(QObject* parent)
     : QObject(parent)
 {
     timer_.setSingleShot(true);
-    connect(&timer_, &QTimer::timeout, this, [this] { QCoreApplication::instance()->removeEventFilter(this); });
+    connect(&timer_, &QTimer::timeout, this, [this] {
+        QCoreApplication::instance()->removeEventFilter(this);
+        // A dead key pressed in the hold must not make the first key after it an accented letter.
+        resetComposing();
+    });
+    keyboardSeen_ = QGuiApplication::focusWindow() != nullptr;
+    connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* focus) {
+        if (focus)
+            keyboardSeen_ = true;
+    });
+}
+
+void InputHold::resetComposing() const
+{
+    // Qt's Wayland input context resets through the seat's keyboard and crashes where the
+    // compositor has none (a headless one). Without the keyboard's focus ever, no key has come to
+    // be composed.
+    if (QGuiApplication::platformName() == QLatin1String("wayland") && !keyboardSeen_)
+        return;
+    QGuiApplication::inputMethod()->reset();
 }
 
 void InputHold::start(QWidget* window, int ms)
@@ -20,6 +41,7 @@ void InputHold::start(QWidget* window, int ms)
     window_ = window;
     QCoreApplication::instance()->removeEventFilter(this);
     QCoreApplication::instance()->installEventFilter(this);
+    resetComposing();
     timer_.start(ms);
 }
 

@@ -26,9 +26,11 @@ protected:
 
 private:
     bool held(QObject* receiver) const;
+    void resetComposing() const;
 
     QTimer timer_;
     QPointer<QWidget> window_;
+    bool keyboardSeen_ = false;
 };
 
 } // namespace vigla

@@ -148,29 +148,45 @@ check "GNOME Shell, XWayland: every check of the row passed" test $? -eq 0
 notices_sent=$(grep -c 'destination=org.freedesktop.Notifications .*member=Notify' "$row_logs/notices.txt")
 check "GNOME Shell was sent the moments' notices ($notices_sent)" test "$notices_sent" -ge 4
 
+# The shell's own word on its workspaces (numbered from 0): the active one, and the program's window's.
+gnome_to() { [[ "$(probe Workspace "$1")" == "$1" ]]; }
+gnome_on() { [[ "$(probe Workspace -1)" == "$1" ]]; }
+workspace_of() { # PID: the workspace of its window
+    probe Windows | /usr/bin/python3 -c 'import json, sys
+print(*[w["workspace"] for w in json.load(sys.stdin) if w["pid"] == int(sys.argv[1])])' "$1"
+}
+window_workspace() { workspace_of "$vpid"; }
+window_on() { [[ "$(window_workspace)" == "$1" ]]; }
+
+# GNOME drops a workspace that empties, and the ones after it are numbered one less: the user
+# leaves a window of their own on the first, which keeps it, and the numbers, where they were.
+other_pid=
+other_window() { # LABEL: a Wayland window of the user's on the first workspace
+    WAYLAND_DISPLAY=$wayland_name weston-simple-shm >"$row_logs/$1-other.log" 2>&1 &
+    other_pid=$!
+    check "$1: a window of the user's on the first workspace" wait_until 20 other_on_first
+}
+other_on_first() { [[ "$(workspace_of "$other_pid")" == 0 ]]; }
+stop_other() { stop_pid other_pid; }
+
 (
     _e2e_passed=0 _e2e_failed=0
+    trap stop_other EXIT
     export DISPLAY=$gnome_x XAUTHORITY=$gnome_xauth
+    gnome_to 0
+    other_window gnome-xwayland-workspace || exit 1
     workspace_row gnome-xwayland-workspace QT_QPA_PLATFORM=xcb
     finish >/dev/null
 )
 check "GNOME Shell, XWayland, the user on another workspace: every check of the row passed" test $? -eq 0
-
-# The shell's own word on its workspaces (numbered from 0): the active one, and the program's window's.
-gnome_to() { [[ "$(probe Workspace "$1")" == "$1" ]]; }
-gnome_on() { [[ "$(probe Workspace -1)" == "$1" ]]; }
-window_workspace() {
-    probe Windows | /usr/bin/python3 -c 'import json, sys
-print(*[w["workspace"] for w in json.load(sys.stdin) if w["pid"] == int(sys.argv[1])])' "$vpid"
-}
-window_on() { [[ "$(window_workspace)" == "$1" ]]; }
 # Natively: Ok on the first workspace, the user on the second at the moment.
 (
     _e2e_passed=0 _e2e_failed=0
     label='gnome-wayland-workspace'
     mkdir -p "$dir/$label" && cd "$dir/$label" || exit 1
-    trap stop_vigla EXIT
+    trap 'stop_vigla; stop_other' EXIT
     check "$label: the user is on the first workspace" gnome_to 0 || exit 1
+    other_window "$label" || exit 1
     start_vigla "$label" QT_QPA_PLATFORM=wayland WAYLAND_DISPLAY="$wayland_name"
     check "$label: the accessibility tree shows the program" a11y wait 60 || exit 1
     check "$label: the window is shown" wait_until 30 window_is shown Vigla || exit 1
