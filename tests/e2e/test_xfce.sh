@@ -8,6 +8,8 @@
 #   - The notice's body reaches xfce4-notifyd, which reads markup, escaped: "Tom & Jerry <3" shows
 #     as typed.
 #   - Esci withdraws every notice the program showed, and xfce4-notifyd closes each.
+#   - Up again but left on the second workspace, the user on the third presses the notice's button:
+#     the window comes to the third, active, and the user is left there.
 # VIGLA_BIN overrides the program (default: build/vigla).
 set -uo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
@@ -64,7 +66,7 @@ check "xfce4-notifyd owns org.freedesktop.Notifications" wait_until 20 owned || 
 check "xfce4-notifyd reads markup in a notice's body (body-markup)" grep -q '"body-markup"' <<<"$(caps)"
 
 # bus_calls: from the bus's traffic, one line for each Notify (notify ID BODY), CloseNotification
-# (close ID) and NotificationClosed (closed ID REASON), in order.
+# (close ID), NotificationClosed (closed ID REASON) and ActionInvoked (invoked ID KEY), in order.
 bus_calls() {
     /usr/bin/python3 - "$logs/bus.txt" <<'PY'
 import re, sys
@@ -96,19 +98,21 @@ for header, args in messages:
         print("close", values(args, "uint32")[0])
     elif header.startswith("signal") and member == "NotificationClosed":
         print("closed", *values(args, "uint32")[:2])
+    elif header.startswith("signal") and member == "ActionInvoked":
+        print("invoked", values(args, "uint32")[0], values(args, "string")[0][1:-1])
 PY
 }
-notified() { bus_calls | grep -q '^notify '; }
-# Every notice xfce4-notifyd showed was taken away by the program (reason 3: by CloseNotification).
-all_withdrawn() {
-    local calls id ids
-    calls=$(bus_calls)
-    mapfile -t ids < <(awk '$1 == "notify" { print $2 }' <<<"$calls" | sort -u)
-    ((${#ids[@]})) || return 1
-    for id in "${ids[@]}"; do
-        grep -qx "close $id" <<<"$calls" || return 1
-        grep -qx "closed $id 3" <<<"$calls" || return 1
-    done
+notified() { (($(bus_calls | grep -c '^notify ') >= $1)); }
+invoked() { bus_calls | grep -q '^invoked [0-9]* default$'; }
+shown=0
+# Every notice xfce4-notifyd showed is closed; the last one closed was withdrawn by the program
+# (CloseNotification, then reason 3).
+all_closed() {
+    bus_calls | awk '
+        $1 == "notify" { open[$2] = 1; asked[$2] = 0 }
+        $1 == "close" { asked[$2] = 1 }
+        $1 == "closed" && ($2 in open) { delete open[$2]; last = $2; reason = $3; by_program = asked[$2] }
+        END { for (id in open) exit 1; exit !(last != "" && reason == 3 && by_program) }'
 }
 cardinal() { LC_ALL=C xprop "$@" 2>/dev/null | sed -n 's/.* = \([0-9]*\)$/\1/p'; }
 current_desktop() { cardinal -root _NET_CURRENT_DESKTOP; }
@@ -123,42 +127,74 @@ gtk_theme_loaded() { grep -q libqgtk3 "/proc/$1/maps"; }
 due=$(date -d '2031-07-19 09:00:00' +%s)
 message='Tom & Jerry <3'
 check "xfwm4 has four workspaces" test "$(cardinal -root _NET_NUMBER_OF_DESKTOPS)" == 4 || exit 1
-xdotool set_desktop 0
-check "the user starts on the first" wait_until 20 desktop_is 0 || exit 1
 
-cd "$work" || exit 1
-set_clock $((due - 60))
-printf '[VIGLA]\r\nData=19/07/31\r\nOra=09.00\r\nMessaggio=%s\r\n' "$message" >VIGLA.INI
-LD_PRELOAD=$faketime_lib FAKETIME_TIMESTAMP_FILE="$clock_file" FAKETIME_NO_CACHE=1 NO_FAKE_STAT=1 \
-    ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0" \
-    "$vigla" >"$logs/vigla.log" 2>&1 &
-vpid=$!
-wid=$(wait_for_window Vigla 20)
-check "the window maps" test -n "$wid" || exit 1
-check "Qt loaded its GTK theme, as XFCE's users have it" gtk_theme_loaded "$vpid"
-check "the window is on the first workspace" wait_until 20 on_desktop "$wid" 0
-check "it can be made active" activate_window "$wid" 20 || exit 1
+# fold_and_return PART: the program in a folder of its own, armed for 09.00; Ok on the first
+# workspace, the user moves to the second, and at the moment the window comes back there.
+fold_and_return() {
+    mkdir "$work/$1" && cd "$work/$1" || return 1
+    xdotool set_desktop 0
+    check "$1: the user starts on the first workspace" wait_until 20 desktop_is 0 || return 1
+    set_clock $((due - 60))
+    printf '[VIGLA]\r\nData=19/07/31\r\nOra=09.00\r\nMessaggio=%s\r\n' "$message" >VIGLA.INI
+    LD_PRELOAD=$faketime_lib FAKETIME_TIMESTAMP_FILE="$clock_file" FAKETIME_NO_CACHE=1 NO_FAKE_STAT=1 \
+        ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0" \
+        "$vigla" >"$logs/vigla-$1.log" 2>&1 &
+    vpid=$!
+    wid=$(wait_for_window Vigla 20)
+    check "$1: the window maps" test -n "$wid" || return 1
+    check "$1: Qt loaded its GTK theme, as XFCE's users have it" gtk_theme_loaded "$vpid"
+    check "$1: the window is on the first workspace" wait_until 20 on_desktop "$wid" 0
+    check "$1: it can be made active" activate_window "$wid" 20 || return 1
+    xdotool key alt+o
+    check "$1: Alt+O folds the window (WM_STATE Iconic)" wait_until 20 state_is Iconic || return 1
+    xdotool set_desktop 1
+    check "$1: the user moves to the second workspace" wait_until 20 desktop_is 1 || return 1
+    shown=$(bus_calls | grep -c '^notify ')
+    set_clock "$due"
+    check "$1: at the moment the notice reaches xfce4-notifyd" wait_until 30 notified $((shown + 1)) || return 1
+    check "$1: the window comes back (WM_STATE Normal)" wait_until 20 state_is Normal
+    wait_until 20 on_desktop "$wid" 1
+    check "$1: on the workspace the user is on (the window's: $(window_desktop "$wid"))" on_desktop "$wid" 1
+    check "$1: the user is still there (the current workspace: $(current_desktop))" desktop_is 1
+    check "$1: the window is viewable" viewable "$wid"
+    check "$1: titled Vigla" wait_until 20 title_is Vigla
+}
 
-xdotool key alt+o
-check "Alt+O folds the window (WM_STATE Iconic)" wait_until 20 state_is Iconic || exit 1
-xdotool set_desktop 1
-check "the user moves to the second workspace" wait_until 20 desktop_is 1 || exit 1
-set_clock "$due"
-check "at the moment the notice reaches xfce4-notifyd" wait_until 30 notified || exit 1
-check "the window comes back (WM_STATE Normal)" wait_until 20 state_is Normal
-check "on the workspace the user is on (the window's: $(window_desktop "$wid"))" wait_until 20 on_desktop "$wid" 1
-check "the user is still there (the current workspace: $(current_desktop))" desktop_is 1
-check "the window is viewable" viewable "$wid"
-check "titled Vigla" wait_until 20 title_is Vigla
+# --- the notice's body, and Esci withdrawing it ---
+if fold_and_return esci; then
+    body=$(bus_calls | sed -n 's/^notify [0-9]* //p' | tail -n 1)
+    echo "# the body xfce4-notifyd got: $body"
+    check "esci: the body is the message escaped, so it shows as typed" test "$body" == 'Tom &amp; Jerry &lt;3'
+    activate_window "$wid" 20
+    quit_by_esci vpid
+    check "esci: xfce4-notifyd closed every notice, withdrawn by the program ($(bus_calls | tr '\n' ' '))" \
+        wait_until 20 all_closed
+fi
+stop_vigla
 
-body=$(bus_calls | sed -n 's/^notify [0-9]* //p' | tail -n 1)
-echo "# the body xfce4-notifyd got: $body"
-check "the body is the message escaped, so it shows as typed" test "$body" == 'Tom &amp; Jerry &lt;3'
-
-activate_window "$wid" 20
-quit_by_esci vpid
-check "xfce4-notifyd closed every notice, each withdrawn by the program ($(bus_calls | tr '\n' ' '))" \
-    wait_until 20 all_withdrawn
+# --- the notice's button, the window up on a workspace the user has left ---
+# The click is XTest's (xdotool), on xfce4-notifyd's own popup; a click on its text only dismisses it.
+if fold_and_return click; then
+    xdotool set_desktop 2
+    check "click: the user moves on to the third workspace" wait_until 20 desktop_is 2
+    popup=$(xdotool search --onlyvisible --class xfce4-notifyd 2>/dev/null | head -n 1)
+    if check "click: xfce4-notifyd shows the notice" test -n "$popup"; then
+        screenshot "$logs/notice.png" "$popup"
+        # The button (the program's action, "Mostra") is at the popup's lower right.
+        size=$(window_geometry "$popup")
+        width=${size%%x*} height=${size#*x} height=${height%%+*}
+        xdotool mousemove --window "$popup" $((width * 6 / 10)) $((height * 73 / 100)) click 1
+        check "click: the button reaches the program as the notice's default action" wait_until 20 invoked
+        wait_until 20 on_desktop "$wid" 2
+        check "click: the window comes to the third workspace (the window's: $(window_desktop "$wid"))" \
+            on_desktop "$wid" 2
+        check "click: the user is still there (the current workspace: $(current_desktop))" desktop_is 2
+        check "click: the window is active" wait_until 20 _e2e_is_active "$wid"
+    fi
+    activate_window "$wid" 20
+    quit_by_esci vpid
+fi
+stop_vigla
 check "xfce4-notifyd outlives the program" kill -0 "$notifyd_pid"
 
 finish
