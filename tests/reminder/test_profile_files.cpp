@@ -415,7 +415,9 @@ TEST_F(ProfileFiles, ALargeSparseOrUtf16FileIsReportedAndLeftAlone)
         EXPECT_TRUE(startsWith(o.out, "read || " + failure(c.read) + "cannot read '" + ini.string())) << o.out;
         EXPECT_NE(o.out.find("\nwrite " + failure(c.write) + "cannot write '" + ini.string()), std::string::npos)
             << o.out;
-        EXPECT_LT(o.peakKib - o.baselineKib, 4 * 1024) << "peak " << o.peakKib - o.baselineKib << " KiB";
+        // The sanitizer's shadow and quarantine add their own: the bound still tells a file read whole.
+        EXPECT_LT(o.peakKib - o.baselineKib, (VIGLA_ASAN ? 16 : 4) * 1024)
+            << "peak " << o.peakKib - o.baselineKib << " KiB";
         const struct stat after = statOf(ini);
         EXPECT_EQ(after.st_ino, before.st_ino);
         EXPECT_EQ(after.st_size, before.st_size);
